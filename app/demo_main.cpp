@@ -1,0 +1,10 @@
+#include "runtime/demo.h"
+
+int main(int argc, char** argv) {
+  DemoOptions options = {&kSdlBackend, true, "resource/", nullptr};
+  if (!demoStartup(argc, argv, options)) return 0;
+  while (demoFrameStep()) {
+  }
+  demoShutdown();
+  return 0;
+}

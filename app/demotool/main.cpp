@@ -1,0 +1,86 @@
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "app/demotool/tool.h"
+
+namespace {
+std::vector<ToolCommand>& commands() {
+  static std::vector<ToolCommand> list;
+  return list;
+}
+std::vector<SamplePart>& sampleParts() {
+  static std::vector<SamplePart> list;
+  return list;
+}
+
+void usage() {
+  fprintf(stderr, "usage: demotool COMMAND [ARGS]\n");
+  std::vector<ToolCommand> sorted = commands();
+  std::sort(sorted.begin(), sorted.end(),
+            [](const ToolCommand& a, const ToolCommand& b) { return strcmp(a.name, b.name) < 0; });
+  for (const ToolCommand& c : sorted) fprintf(stderr, "  %s\n", c.usage);
+}
+
+int runSample(int argc, char** argv) {
+  if (argc != 2) {
+    fprintf(stderr, "usage: demotool sample DIR\n");
+    return 2;
+  }
+  std::string dir(argv[1][0] ? argv[1] : ".");
+  if (dir.back() != '/') dir.push_back('/');
+  std::vector<SamplePart> parts = sampleParts();
+  std::stable_sort(parts.begin(), parts.end(),
+                   [](const SamplePart& a, const SamplePart& b) { return a.order < b.order; });
+  for (const SamplePart& p : parts) {
+    printf("sample: %s\n", p.name);
+    fflush(stdout);
+    if (!p.write(dir)) {
+      fprintf(stderr, "demotool sample: writing %s failed\n", p.name);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+ToolRegistrar sampleCommand({"sample", "sample DIR             write the sample resource tree", runSample});
+}  // namespace
+
+void toolRegister(const ToolCommand& command) { commands().push_back(command); }
+void sampleRegister(const SamplePart& part) { sampleParts().push_back(part); }
+
+bool toolMakeDirs(const std::string& path) {
+  for (size_t i = 1; i < path.size(); i++) {
+    if (path[i] != '/') continue;
+    std::string d = path.substr(0, i);
+    if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}
+
+bool toolWriteFile(const std::string& path, const void* data, size_t size) {
+  if (!toolMakeDirs(path)) return false;
+  FILE* f = fopen(path.c_str(), "wb");
+  if (!f) return false;
+  bool ok = fwrite(data, 1, size, f) == size;
+  return fclose(f) == 0 && ok;
+}
+
+bool toolWriteText(const std::string& path, const std::string& text) {
+  return toolWriteFile(path, text.data(), text.size());
+}
+
+int main(int argc, char** argv) {
+  if (argc < 2) {
+    usage();
+    return 2;
+  }
+  for (const ToolCommand& c : commands())
+    if (strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
+  fprintf(stderr, "demotool: unknown command '%s'\n", argv[1]);
+  usage();
+  return 2;
+}

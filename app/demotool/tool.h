@@ -1,0 +1,35 @@
+// demotool's sub-commands register themselves here, one file each.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ToolCommand {
+  const char* name;
+  const char* usage;
+  int (*run)(int argc, char** argv);  // argv[0] is the command name
+};
+
+void toolRegister(const ToolCommand& command);
+
+struct ToolRegistrar {
+  explicit ToolRegistrar(const ToolCommand& command) { toolRegister(command); }
+};
+
+// The sample tree is written by parts, each adding the assets of its own subsystem.
+struct SamplePart {
+  const char* name;
+  int order;  // parts run in increasing order
+  bool (*write)(const std::string& dir);
+};
+
+void sampleRegister(const SamplePart& part);
+
+struct SampleRegistrar {
+  explicit SampleRegistrar(const SamplePart& part) { sampleRegister(part); }
+};
+
+// Helpers for the sample writers.
+bool toolWriteFile(const std::string& path, const void* data, size_t size);
+bool toolWriteText(const std::string& path, const std::string& text);
+bool toolMakeDirs(const std::string& path);  // creates every directory of a file path

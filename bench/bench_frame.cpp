@@ -1,0 +1,51 @@
+// The frame step without layers and the present conversion.
+#include <benchmark/benchmark.h>
+
+#include "display/display.h"
+#include "runtime/demo.h"
+#include "runtime/palette.h"
+
+namespace {
+void BM_ColourTable(benchmark::State& state) {
+  Palette* p = palCreate();
+  uint8_t table[256][4];
+  for (auto _ : state) {
+    displayBuildColourTable(p, table);
+    benchmark::DoNotOptimize(table);
+  }
+  palDestroy(p);
+}
+BENCHMARK(BM_ColourTable);
+
+void BM_Expand(benchmark::State& state) {
+  static uint8_t pixels[76800];
+  static uint32_t out[76800];
+  for (int i = 0; i < 76800; i++) pixels[i] = (uint8_t)(i * 7);
+  Palette* p = palCreate();
+  uint8_t table[256][4];
+  displayBuildColourTable(p, table);
+  for (auto _ : state) {
+    displayExpand(pixels, 76800, table, out);
+    benchmark::DoNotOptimize(out);
+  }
+  state.SetItemsProcessed(state.iterations() * 76800);
+  palDestroy(p);
+}
+BENCHMARK(BM_Expand);
+
+void BM_FrameStep(benchmark::State& state) {
+  static bool started = false;
+  static char prog[] = "bench";
+  static char* argv[] = {prog, nullptr};
+  if (!started) {
+    DemoOptions options = {&kHeadlessBackend, false, "bench-resource-none/", nullptr};
+    started = demoStartup(1, argv, options);
+  }
+  double t = 0;
+  for (auto _ : state) {
+    demoFrameStep(&t);
+    t += 1.0 / 30.0;
+  }
+}
+BENCHMARK(BM_FrameStep);
+}  // namespace

@@ -1,0 +1,64 @@
+#include <png.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+
+#include "display/display.h"
+#include "foundation/data.h"
+#include "runtime/palette.h"
+
+int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
+                    const Palette* palette, const char* path) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return 0;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  if (!png || !info) {
+    png_destroy_write_struct(png ? &png : nullptr, nullptr);
+    fclose(f);
+    return 0;
+  }
+  // Allocated before the error point so that nothing set after setjmp needs to survive it.
+  png_bytep row = (png_bytep)malloc((size_t)width * 3);
+  if (!row) {
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return 0;
+  }
+  if (setjmp(png_jmpbuf(png))) {
+    free(row);
+    png_destroy_write_struct(&png, &info);
+    fclose(f);
+    return 0;
+  }
+  png_init_io(png, f);
+  png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
+               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  for (int y = 0; y < height; y++) {
+    const uint8_t* src = pixels + (size_t)y * (size_t)stride;
+    for (int x = 0; x < width; x++) {
+      const uint32_t* e = palette->rgb[src[x]];
+      row[3 * x + 0] = (png_byte)(e[0] >> 24);
+      row[3 * x + 1] = (png_byte)(e[1] >> 24);
+      row[3 * x + 2] = (png_byte)(e[2] >> 24);
+    }
+    png_write_row(png, row);
+  }
+  png_write_end(png, nullptr);
+  free(row);
+  png_destroy_write_struct(&png, &info);
+  fclose(f);
+  return 1;
+}
+
+void captureFrame(Display* display) {
+  char name[1024];
+  snprintf(name, sizeof name, "frame%04d.png", display->capture->counter);
+  display->capture->counter++;
+  const Palette* palette = display->capture->palette;
+  if (!palette) return;
+  const Screen& s = display->screen;
+  captureWritePng(s.pixels + 50 * s.width, s.width, 140, s.width, palette, dataFullPath(name));
+}

@@ -1,0 +1,97 @@
+// The output window: owns the Screen, converts each 8-bit frame through the colour table
+// and presents it zoomed to the desktop width. Platform calls sit behind DisplayBackend.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/screen.h"
+
+struct Palette;
+
+struct CaptureRecord {
+  uint32_t* image;  // 320 × 240 32-bit output image
+  int32_t counter;
+  Palette* palette;
+};
+
+struct Display {
+  CaptureRecord* capture;
+  Screen screen;
+  int32_t keyCode;
+  uint8_t colourTable[256][4];  // 0, red, green, blue
+};
+
+// Platform-neutral window messages, in the shape of the window procedure's table.
+enum WindowMessageType {
+  kMsgNone = 0,
+  kMsgSetCursor,  // param: hit-test code (1 = client area)
+  kMsgKeyDown,    // param: virtual-key code
+  kMsgChar,       // param: character code
+  kMsgClose,
+  kMsgSysCommand,  // param: command (0xF140 screen saver, 0xF170 monitor power)
+  kMsgMouse,
+  kMsgOther,
+};
+
+struct WindowMessage {
+  int32_t type;
+  uint32_t param;
+};
+
+enum MessageBoxIcon { kIconWarning, kIconInformation };
+
+struct DisplayBackend {
+  const char* name;
+  // Creates the window and the GL context; reports failures itself through messageBox.
+  bool (*open)(int* desktopWidth, int* desktopHeight);
+  bool (*pollMessage)(WindowMessage* out);
+  void (*hideCursor)();
+  // Clear, raster position, zoom, draw the BGRA image, reset zoom.
+  void (*draw)(const uint32_t* image, int width, int height, float zoom, int rasterY);
+  void (*swap)();
+  void (*release)();
+};
+
+struct DisplayWindow {
+  bool opened;
+  int width;
+  int height;
+  const char* title;
+  int desktopWidth;
+  int desktopHeight;
+  bool quit;
+  bool running;
+  int frames;
+  const DisplayBackend* backend;
+};
+
+extern DisplayWindow g_window;
+extern const DisplayBackend kHeadlessBackend;
+extern const DisplayBackend kSdlBackend;
+
+void displayMessageBox(const char* text, const char* caption, MessageBoxIcon icon);
+
+Display* displayOpen(const DisplayBackend* backend);
+void displayRelease();
+void displayConvertPalette(Display* display, const Palette* palette);
+bool displayPresent(Display* display);
+bool displayEndFrame(Display* display);
+// The window procedure; returns the message's result.
+int displayWindowProc(Display* display, const WindowMessage& message);
+// Posts the quit request (Escape, close).
+void displayRequestQuit();
+
+// Display-independent arithmetic of the presentation.
+void displayBuildColourTable(const Palette* palette, uint8_t table[256][4]);
+void displayExpand(const uint8_t* pixels, int count, const uint8_t table[256][4], uint32_t* out);
+float displayZoom(int desktopWidth);
+int displayRasterY(int height, float zoom, int desktopHeight);
+
+// Frame capture (F1): writes the strip through the capture palette.
+void captureFrame(Display* display);
+// An 8-bit view through a palette to an RGB PNG; 1 on success.
+int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
+                    const Palette* palette, const char* path);
+
+// Per-frame console key handling on the integer key code.
+void consoleHandleKey(int32_t key);

@@ -1,0 +1,66 @@
+// Asset access by relative name: the data archive "demo.dat" first, then the tree below
+// the base path.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+struct DataArchive;
+
+struct DataEntry {
+  DataEntry* next;
+  DataArchive* archive;
+  char* name;  // lower case
+  int32_t size;
+  int32_t offset;
+};
+
+struct DataArchive {
+  DataArchive* next;
+  FILE* file;
+  DataEntry* entries;
+};
+
+struct DataStream {
+  int32_t onDisk;
+  DataArchive* archive;
+  DataEntry* entry;
+  FILE* file;
+  int32_t position;
+  uint8_t* buffer;
+  int32_t bufferPos;
+  int32_t bufferCapacity;
+  int32_t bufferFill;
+};
+
+struct DataStatInfo {
+  int64_t mtime;
+  int32_t size;
+  int32_t isDirectory;
+};
+
+constexpr int32_t kDataStreamBuffer = 32762;
+
+void dataSetBasePath(const char* path);
+const char* dataBasePath();
+char* dataFullPath(const char* name);
+
+DataArchive* dataOpen();
+// Opens an archive file of the same layout from any path (dataOpen uses "demo.dat").
+DataArchive* dataOpenArchive(const char* path);
+// Forgets every open archive (tests and tools that load more than one tree).
+void dataCloseAll();
+DataEntry* dataFind(const char* name);
+
+uint8_t* dataLoadFile(const char* name);
+int32_t dataFileSize(const char* name);
+
+DataStream* dataStreamOpen(const char* name);
+int dataStreamReadByte(DataStream* stream, uint8_t* destination);
+char* dataStreamReadLine(DataStream* stream, char* buffer, int max);
+void dataStreamClose(DataStream* stream);
+
+int dataStat(const char* name, DataStatInfo* out);
+
+const char* pathFileName(const char* path);
+char* pathReplaceExtension(const char* path, const char* extension);

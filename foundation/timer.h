@@ -1,0 +1,35 @@
+// Hierarchical timing profiler; inert while timerDisabled is set (as start-up leaves it).
+#pragma once
+
+#include <cstdint>
+
+struct TimerNode {
+  float* values;
+  int32_t count;
+  int32_t capacity;
+  char* name;
+  double start;
+  float average;
+  double total;
+};
+
+extern int32_t timerDisabled;
+
+// The high-resolution performance counter and its frequency (ticks per second).
+uint64_t perfCounter();
+uint64_t perfFrequency();
+// counter / frequency, rounded to single precision, as every sample is taken.
+float timerNow();
+
+void timerPush(const char* name);
+void timerPop();
+int timerDepth();
+const char* timerFullName(const char* name);
+TimerNode* timerFind(const char* name);
+TimerNode* timerCreateNode(const char* name);
+void timerStart(const char* name);
+void timerStop(const char* name);
+void timernodeAddValue(TimerNode* node, float sample);
+void timerDump();
+// Releases the table and empties the stack (tests only).
+void timerReset();

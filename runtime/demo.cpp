@@ -1,0 +1,154 @@
+#include "runtime/demo.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "display/music.h"
+#include "engine3d/noise.h"
+#include "foundation/data.h"
+#include "foundation/log.h"
+#include "foundation/memory.h"
+#include "foundation/timer.h"
+#include "runtime/palette.h"
+#include "runtime/post_vars.h"
+#include "vars/cvar.h"
+
+DemoClock g_clock = {0.0, false, 0.0};
+Display* g_display = nullptr;
+int32_t g_sqrtTable1024[1024];
+int32_t g_sqrtTable256[256];
+
+namespace {
+DemoOptions g_options;
+
+void startClock() {
+  g_clock.base = (double)perfCounter() / (double)perfFrequency();
+  g_clock.baseValid = true;
+}
+}  // namespace
+
+void demoBuildSqrtTable(int32_t* table, int n, int shift) {
+  for (int i = 0; i < n / 2; i++) {
+    const uint32_t bases[2] = {0x3f800000u, 0x40000000u};
+    for (int half = 0; half < 2; half++) {
+      uint32_t bits = bases[half] | ((uint32_t)i << shift);
+      float f;
+      memcpy(&f, &bits, 4);
+      float r = sqrtf(f);
+      uint32_t rb;
+      memcpy(&rb, &r, 4);
+      table[half * (n / 2) + i] = (int32_t)(rb & 0x7FFFFF);
+    }
+  }
+}
+
+bool demoStartup(int argc, char** argv, const DemoOptions& options) {
+  g_options = options;
+  // 1. Command line, byte order, tables, base path.
+  logSetArgs(argc, argv);
+  if (endianInit() == 1) logPrint("Running in little endian mode\n");
+  LOG_AT_SITE("initfsqrt", 56, ("Initializing...\n"));
+  demoBuildSqrtTable(g_sqrtTable1024, 1024, 14);
+  demoBuildSqrtTable(g_sqrtTable256, 256, 16);
+  noiseInit();
+  dataSetBasePath(options.basePath);
+
+  // 2. The current palette.
+  g_currentPalette = palCreate();
+
+  // 3. The display and the Screen.
+  g_display = displayOpen(options.backend);
+  if (!g_display) {
+    logPrint("failed to open display\n");
+    return false;
+  }
+  g_display->screen.first_line = 50;
+  g_display->screen.lines = 140;
+
+  // 4. The data archive.
+  dataOpen();
+
+  // 5. Profiler and the variable-file save off.
+  timerDisabled = 1;
+  CvarSetSaveOnExit(false);
+
+  // 6. [3D engine render context: lands with the engine.]
+
+  // 7. [Layer modes, default segments, "demo.segments": land with the timeline.]
+
+  // 8. [Effect set-ups in order: tunnel, background images, field, landscape, landscape2,
+  //     blobs, bubble, city, shadow, dissolve: land with their effects.]
+
+  // 9. The runtime variables.
+  postVarsRegister();
+
+  // 10. Every variable file.
+  logPrint("loading variables...\n");
+  CvarLoad();
+
+  // 11. [Hair-field tables: land with the field effect.]
+
+  // 12. [The 99 glitch images: land with the images.]
+
+  // 13. [The 68k object and its registration: land with the tools.]
+
+  // 14.
+  logPrint("rocket setup...\n");
+  LOG_AT_SITE("main", 1064, "rocket done\n");
+
+  // 15. [Sync binding: lands with the timeline.]
+
+  // 16. [Baked value files: land with the timeline.]
+
+  // 17. Music, then 18. the demo clock.
+  if (options.music) musicStart();
+  startClock();
+  return true;
+}
+
+double demoTime(const double* virtualTime) {
+  if (virtualTime) {
+    g_clock.last = *virtualTime;
+    return *virtualTime;
+  }
+  double now = (double)perfCounter() / (double)perfFrequency();
+  g_clock.last = now;
+  if (!g_clock.baseValid) {
+    g_clock.base = now;
+    g_clock.baseValid = true;
+  }
+  return now - g_clock.base;
+}
+
+int32_t demoFrameIndex(double t) { return (int32_t)((float)t * 30.0f); }
+
+void demoLetterbox(Screen* screen) {
+  memset(screen->pixels, 0, 16640);
+  memset(screen->pixels + 60160, 0, 16000);
+}
+
+bool demoFrameStep(const double* virtualTime) {
+  // 1. Demo time.
+  double t = demoTime(virtualTime);
+  // 2. Random value.
+  randomStep(&g_random);
+  g_frameRandom = (int32_t)(g_random.z & 0x7fff);
+  // 3. [Baked values for the frame index: land with the timeline.]
+  int32_t frame = demoFrameIndex(t);
+  (void)frame;
+  if (g_options.afterBaked) g_options.afterBaked();
+  // 4. [Palette build: lands with the timeline.]
+  // 5. [Layers of the current segment: land with the timeline.]
+  // 6. Letterbox.
+  demoLetterbox(&g_display->screen);
+  // 7. Colour table and capture palette.
+  displayConvertPalette(g_display, g_currentPalette);
+  g_display->capture->palette = g_currentPalette;
+  // 8. Present, one message, console key.
+  return displayEndFrame(g_display);
+}
+
+void demoShutdown() {
+  timerDump();
+  // [Segment table save: lands with the timeline.]
+}

@@ -1,0 +1,34 @@
+// The spine: start-up in its fixed order, the frame step and shut-down.
+#pragma once
+
+#include "display/display.h"
+
+struct DemoOptions {
+  const DisplayBackend* backend;  // the window, or the headless display
+  bool music;
+  const char* basePath;           // "resource/" for the demo
+  void (*afterBaked)();           // runs right after the baked values of each frame
+};
+
+struct DemoClock {
+  double base;
+  bool baseValid;
+  double last;
+};
+
+extern DemoClock g_clock;
+extern Display* g_display;
+extern int32_t g_sqrtTable1024[1024];
+extern int32_t g_sqrtTable256[256];
+
+// Runs start-up; false when the display could not be opened (main then returns 0).
+bool demoStartup(int argc, char** argv, const DemoOptions& options);
+// One iteration of the frame loop. With a virtual time the clock is not read.
+bool demoFrameStep(const double* virtualTime = nullptr);
+void demoShutdown();
+
+// Pieces of the frame step, exposed for tools and tests.
+double demoTime(const double* virtualTime);
+int32_t demoFrameIndex(double t);
+void demoLetterbox(Screen* screen);
+void demoBuildSqrtTable(int32_t* table, int n, int shift);

@@ -1,0 +1,121 @@
+#include "support/support.h"
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "foundation/log.h"
+
+namespace testsupport {
+
+TempDir::TempDir() {
+  std::string base = std::string(DEMO_BINARY_DIR) + "/tmp";
+  mkdir(base.c_str(), 0755);
+  std::string templ = base + "/t_XXXXXX";
+  std::vector<char> buf(templ.begin(), templ.end());
+  buf.push_back(0);
+  char* made = mkdtemp(buf.data());
+  path = std::string(made ? made : base.c_str()) + "/";
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream f(path, std::ios::binary);
+  f.write(bytes.data(), (std::streamsize)bytes.size());
+}
+
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  writeFile(path, std::string(bytes.begin(), bytes.end()));
+}
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream s;
+  s << f.rdbuf();
+  return s.str();
+}
+
+bool fileExists(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0;
+}
+
+namespace {
+void put32(std::vector<uint8_t>& v, size_t at, uint32_t x) {
+  v[at] = (uint8_t)(x >> 24);
+  v[at + 1] = (uint8_t)(x >> 16);
+  v[at + 2] = (uint8_t)(x >> 8);
+  v[at + 3] = (uint8_t)x;
+}
+}  // namespace
+
+std::vector<uint8_t> buildArchive(const std::vector<ArchiveFile>& files) {
+  size_t indexEnd = 8 + 272 * files.size();
+  std::vector<uint8_t> out(indexEnd, 0);
+  memcpy(out.data(), "DATA", 4);
+  size_t offset = indexEnd;
+  for (size_t i = 0; i < files.size(); i++) {
+    size_t e = 8 + 272 * i;
+    put32(out, e, i + 1 < files.size() ? 1 : 0);
+    memcpy(out.data() + e + 8, files[i].name.c_str(), std::min<size_t>(files[i].name.size(), 255));
+    put32(out, e + 264, (uint32_t)files[i].data.size());
+    put32(out, e + 268, (uint32_t)offset);
+    offset += files[i].data.size();
+  }
+  for (const ArchiveFile& f : files) out.insert(out.end(), f.data.begin(), f.data.end());
+  return out;
+}
+
+std::string captureStdout(void (*fn)(void*), void* context) {
+  fflush(stdout);
+  char name[] = "/tmp/demo_stdout_XXXXXX";
+  int fd = mkstemp(name);
+  int saved = dup(1);
+  dup2(fd, 1);
+  fn(context);
+  fflush(stdout);
+  dup2(saved, 1);
+  close(saved);
+  std::string text = readFile(name);
+  close(fd);
+  unlink(name);
+  return text;
+}
+
+void setArgs(const std::vector<std::string>& args) {
+  static std::vector<std::string> storage;
+  static std::vector<char*> argv;
+  storage.assign(1, "prog");
+  storage.insert(storage.end(), args.begin(), args.end());
+  argv.clear();
+  for (std::string& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+  logSetArgs((int)storage.size(), argv.data());
+}
+
+int runCommand(const std::string& command, std::string* output) {
+  std::string full = command + " 2>&1";
+  FILE* p = popen(full.c_str(), "r");
+  if (!p) return -1;
+  std::string text;
+  char buf[4096];
+  size_t n;
+  while ((n = fread(buf, 1, sizeof buf, p)) > 0) text.append(buf, n);
+  int status = pclose(p);
+  if (output) *output = text;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,43 @@
+// Shared fixtures for the unit tests: scratch directories, files and captured output.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+// A fresh directory below the build tree, removed with its contents on destruction.
+struct TempDir {
+  std::string path;  // ends with '/'
+  TempDir();
+  ~TempDir();
+  std::string file(const std::string& name) const { return path + name; }
+};
+
+void writeFile(const std::string& path, const std::string& bytes);
+void writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
+std::string readFile(const std::string& path);
+bool fileExists(const std::string& path);
+
+// Builds a "demo.dat" image: magic, index of 272-byte entries, then the data.
+struct ArchiveFile {
+  std::string name;
+  std::string data;
+};
+std::vector<uint8_t> buildArchive(const std::vector<ArchiveFile>& files);
+
+// Runs fn with standard output captured; returns what it printed.
+std::string captureStdout(void (*fn)(void*), void* context);
+template <typename F>
+std::string captureOutput(F&& f) {
+  return captureStdout([](void* c) { (*static_cast<F*>(c))(); }, &f);
+}
+
+// Sets the command line the log sees ("prog" plus the given arguments).
+void setArgs(const std::vector<std::string>& args);
+
+// Runs a shell command, returns its exit status; stdout and stderr into *output.
+int runCommand(const std::string& command, std::string* output);
+
+}  // namespace testsupport
