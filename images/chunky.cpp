@@ -1,0 +1,105 @@
+#include "images/chunky.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/data.h"
+#include "foundation/log.h"
+#include "foundation/memory.h"
+#include "runtime/palette.h"
+
+const ChunkyPreset kChunkyPresets[17] = {
+    {4, 2, 2},           {16, 4, 4},          {64, 8, 8},           {256, 16, 16},
+    {1024, 32, 32},      {4096, 64, 64},      {14400, 160, 90},     {16384, 128, 128},
+    {32768, 256, 128},   {44800, 320, 140},   {57600, 320, 180},    {65536, 256, 256},
+    {115200, 640, 180},  {230400, 1280, 180}, {262144, 512, 512},   {307200, 640, 480},
+    {786432, 1024, 768},
+};
+
+const ChunkyPreset* chkPresetForSize(int32_t size) {
+  for (const ChunkyPreset& p : kChunkyPresets)
+    if (p.size == size) return &p;
+  return nullptr;
+}
+
+namespace {
+ChunkyBitmap* bitmapCreate(int32_t width, int32_t height) {
+  ChunkyBitmap* b = (ChunkyBitmap*)calloc(1, sizeof(ChunkyBitmap));
+  if (!b) return nullptr;
+  b->width = width;
+  b->height = height;
+  b->pixels = (uint8_t*)memAlloc((uint32_t)width, (uint32_t)height);
+  if (!b->pixels) {
+    free(b);
+    return nullptr;
+  }
+  return b;
+}
+}  // namespace
+
+ChunkyImage* chkLoad(const char* name) {
+  char chk[1100], pal[1100];
+  snprintf(chk, sizeof chk, "%s.chk", name);
+  snprintf(pal, sizeof pal, "%s.pal", name);
+  int32_t size = dataFileSize(chk);
+  const ChunkyPreset* preset = chkPresetForSize(size);
+  if (!preset) {
+    logPrint("[Image]: File dimensions don't match any preset:%s %d\n", chk, size);
+    return nullptr;
+  }
+  ChunkyImage* image = (ChunkyImage*)calloc(1, sizeof(ChunkyImage));
+  if (!image) return nullptr;
+  image->bitmap = bitmapCreate(preset->width, preset->height);
+  if (!image->bitmap) {
+    free(image);
+    return nullptr;
+  }
+  LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", chk);
+  if (uint8_t* data = dataLoadFile(chk)) {
+    memcpy(image->bitmap->pixels, data, (size_t)preset->size);
+    free(data);
+  }
+  LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", pal);
+  int32_t palSize = dataFileSize(pal);
+  uint8_t* data = dataLoadFile(pal);
+  image->palette = palCreate();
+  if (data && image->palette) {
+    // Entries the file does not hold keep the grey ramp.
+    int32_t held = palSize > 4 ? (palSize - 4) : 0;
+    if (held > 3072) held = 3072;
+    memcpy(image->palette->rgb, data + 4, (size_t)(held / 4) * 4);
+    image->palette->count = 256;
+  }
+  free(data);
+  image->colours = image->palette ? image->palette->count : 0;
+  image->name = strdup(name);
+  return image;
+}
+
+ChunkyImage* chkCreate(int32_t width, int32_t height) {
+  ChunkyImage* image = (ChunkyImage*)calloc(1, sizeof(ChunkyImage));
+  if (!image) return nullptr;
+  image->bitmap = bitmapCreate(width, height);
+  image->palette = palCreate();
+  if (!image->bitmap || !image->palette) {
+    chkDestroy(image);
+    return nullptr;
+  }
+  return image;
+}
+
+void chkDestroy(ChunkyImage* image) {
+  if (!image) return;
+  palDestroy(image->palette);
+  chkBitmapFree(image->bitmap);
+  free(image->name);
+  free(image);
+}
+
+void chkBitmapFree(ChunkyBitmap* bitmap) {
+  if (!bitmap) return;
+  memFree(bitmap->pixels);
+  memFree(bitmap->runs);
+  free(bitmap);
+}

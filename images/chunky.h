@@ -1,0 +1,35 @@
+// Chunky images: 8-bit pixels (".chk", sized by preset) with a 256-colour palette (".pal").
+#pragma once
+
+#include <cstdint>
+
+struct Palette;
+
+struct ChunkyBitmap {
+  int32_t width;
+  int32_t height;
+  uint8_t* pixels;  // memAlloc block
+  uint8_t* runs;    // memAlloc block or null
+};
+
+struct ChunkyImage {
+  ChunkyBitmap* bitmap;
+  Palette* palette;
+  char* name;
+  int32_t colours;
+};
+
+struct ChunkyPreset {
+  int32_t size;
+  int32_t width;
+  int32_t height;
+};
+
+extern const ChunkyPreset kChunkyPresets[17];
+// The preset for a pixel-file size, or null.
+const ChunkyPreset* chkPresetForSize(int32_t size);
+
+ChunkyImage* chkLoad(const char* name);
+ChunkyImage* chkCreate(int32_t width, int32_t height);
+void chkDestroy(ChunkyImage* image);
+void chkBitmapFree(ChunkyBitmap* bitmap);
