@@ -68,7 +68,7 @@ ChunkyImage* chkLoad(const char* name) {
     // Entries the file does not hold keep the grey ramp.
     int32_t held = palSize > 4 ? (palSize - 4) : 0;
     if (held > 3072) held = 3072;
-    memcpy(image->palette->rgb, data + 4, (size_t)(held / 4) * 4);
+    memcpy(image->palette->rgb, data + 4, (size_t)(held / 12) * 12);
     image->palette->count = 256;
   }
   free(data);
