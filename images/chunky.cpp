@@ -23,8 +23,8 @@ const ChunkyPreset* chkPresetForSize(int32_t size) {
   return nullptr;
 }
 
-namespace {
-ChunkyBitmap* bitmapCreate(int32_t width, int32_t height) {
+ChunkyBitmap* chkBitmapCreate(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return nullptr;
   ChunkyBitmap* b = (ChunkyBitmap*)calloc(1, sizeof(ChunkyBitmap));
   if (!b) return nullptr;
   b->width = width;
@@ -36,7 +36,6 @@ ChunkyBitmap* bitmapCreate(int32_t width, int32_t height) {
   }
   return b;
 }
-}  // namespace
 
 ChunkyImage* chkLoad(const char* name) {
   char chk[1100], pal[1100];
@@ -50,7 +49,7 @@ ChunkyImage* chkLoad(const char* name) {
   }
   ChunkyImage* image = (ChunkyImage*)calloc(1, sizeof(ChunkyImage));
   if (!image) return nullptr;
-  image->bitmap = bitmapCreate(preset->width, preset->height);
+  image->bitmap = chkBitmapCreate(preset->width, preset->height);
   if (!image->bitmap) {
     free(image);
     return nullptr;
@@ -80,7 +79,7 @@ ChunkyImage* chkLoad(const char* name) {
 ChunkyImage* chkCreate(int32_t width, int32_t height) {
   ChunkyImage* image = (ChunkyImage*)calloc(1, sizeof(ChunkyImage));
   if (!image) return nullptr;
-  image->bitmap = bitmapCreate(width, height);
+  image->bitmap = chkBitmapCreate(width, height);
   image->palette = palCreate();
   if (!image->bitmap || !image->palette) {
     chkDestroy(image);

@@ -29,6 +29,9 @@ extern const ChunkyPreset kChunkyPresets[17];
 // The preset for a pixel-file size, or null.
 const ChunkyPreset* chkPresetForSize(int32_t size);
 
+// A bitmap of zeroed pixels and no runs; null when memory runs out.
+ChunkyBitmap* chkBitmapCreate(int32_t width, int32_t height);
+
 ChunkyImage* chkLoad(const char* name);
 ChunkyImage* chkCreate(int32_t width, int32_t height);
 void chkDestroy(ChunkyImage* image);

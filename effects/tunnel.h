@@ -1,0 +1,26 @@
+// The table-driven tunnel of the Background layer (background_mode 2).
+#pragma once
+
+#include <cstdint>
+
+#include "images/chunky.h"
+#include "vars/cvar.h"
+
+extern Cvar simpletunnel_texture_idx, simpletunnel_angle, simpletunnel_shift,
+    simpletunnel_split_period, simpletunnel_perspective, simpletunnel_colorshift;
+
+constexpr int kTunnelWidth = 320;
+constexpr int kTunnelHeight = 140;
+
+// Two 256 × 256 textures (rows by angle, columns by depth) with grey-ramp palettes.
+extern ChunkyImage* g_tunnelTextures[2];
+// Per strip pixel: depth byte + 256 × angle byte.
+extern uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
+
+// Registers the variables, reads "simpletunnel.vars", builds the textures and the table.
+void tunnel_setup();
+void tunnelBuildCoords(uint16_t* table);
+// The per-depth angle offsets for the current variables.
+void tunnelBuildOffsets(uint8_t offsets[256]);
+// Draws lines 50-189 of a 320-wide 8-bit image.
+void tunnelRender(uint8_t* pixels);

@@ -1,0 +1,295 @@
+#include "images/bckimg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "foundation/data.h"
+#include "foundation/log.h"
+#include "foundation/memory.h"
+#include "images/rle.h"
+#include "runtime/palette.h"
+#include "runtime/screen.h"
+
+ImageTable* g_backgroundImages = nullptr;
+
+const char* const kBlendModeNames[] = {"(0)Normal",  "(1)Add",      "(2)Sub",      "(3)Tint Or",
+                                       "(4)Tint Add", "(5)Tint Sub", "(6)Modulate", "(7)AlphaShift",
+                                       "(8)Masked",  "(9)None",     nullptr};
+
+#define BCKIMG_LAYER(p)                                                                  \
+  {                                                                                      \
+    p, cvarDefine(p "_txt", "0", -1, 63), cvarDefine(p "_x", "0", -320, 320),            \
+        cvarDefine(p "_y", "0", -140, 140),                                              \
+        cvarDefine(p "_mode", "0", 0, 9, kCvarChoice, 0, 0, 0, 0, kBlendModeNames),      \
+        cvarDefine(p "_factor", "0", 0, 1), cvarDefine(p "_sc", "1", 0, 4),              \
+        cvarDefine(p "_px", "0", -320, 320), cvarDefine(p "_py", "0", -140, 140)         \
+  }
+
+BckimgLayer g_bckimgLayers[kBckimgLayers] = {
+    BCKIMG_LAYER("bckimg_bk"),  BCKIMG_LAYER("bckimg_ft"),  BCKIMG_LAYER("bckimg_ft2"),
+    BCKIMG_LAYER("bckimg_ft3"), BCKIMG_LAYER("bckimg_ft4"),
+};
+
+// The list loader's located entries carry its own name.
+#define LOAD_LOG(message, ...) LOG_AT_SITE("load", __LINE__, message, __VA_ARGS__)
+
+namespace {
+// Truncation toward zero that stays defined for any float (out-of-range values saturate).
+int32_t truncToInt(double v) {
+  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
+  if (v > 1e9) return 1000000000;
+  return (int32_t)v;
+}
+int32_t floorToInt(double v) { return truncToInt(std::floor(v)); }
+
+bool tableGrow(ImageTable* t, int32_t index) {
+  if (t->capacity >= index + 1) return true;
+  int32_t capacity = index + 11;
+  ChunkyImage** items = (ChunkyImage**)realloc(t->items, sizeof(ChunkyImage*) * (size_t)capacity);
+  if (!items) return false;
+  t->items = items;
+  uint8_t* kinds = (uint8_t*)realloc(t->runKinds, (size_t)capacity);
+  if (!kinds) return false;
+  t->runKinds = kinds;
+  for (int32_t i = t->capacity; i < capacity; i++) {
+    t->items[i] = nullptr;
+    t->runKinds[i] = kRunsNone;
+  }
+  t->capacity = capacity;
+  return true;
+}
+
+// The mask image of a "MASK" line; null when the mask file is missing.
+ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image) {
+  char chk[300];
+  snprintf(chk, sizeof chk, "%s.chk", extra);
+  if (dataFileSize(chk) == 0) {
+    LOAD_LOG("File <%s> not found for mask image\n", chk);
+    return nullptr;
+  }
+  ChunkyImage* mask = chkLoad(extra);
+  if (!mask) {
+    LOAD_LOG("File <%s> has unrecognized image dimensions. creating dummy\n", chk);
+    return chkCreate(image->width, image->height);
+  }
+  if (mask->bitmap->width != image->width || mask->bitmap->height != image->height) {
+    LOAD_LOG("Mask has dimensions not matching main image: (img:%d %d) vs (mask:%d %d). "
+             "Replacing with dummy\n",
+             image->width, image->height, mask->bitmap->width, mask->bitmap->height);
+    chkDestroy(mask);
+    return chkCreate(image->width, image->height);
+  }
+  return mask;
+}
+
+void loadLine(ImageTable* t, const char* line) {
+  int32_t index = -1;
+  char path[256] = "", mode[256] = "", extra[256] = "";
+  int items = sscanf(line, "%d %255s %255s %255s", &index, path, mode, extra);
+  // Negative indexes have no slot; very large ones would only exhaust memory.
+  if (items < 2 || index < 0 || index > kImageTableMaxIndex || path[0] == 0) {
+    LOAD_LOG("Wrong line syntax. Use <index> <path> <mode> <extra> (%s)\n", line);
+    return;
+  }
+  char chk[300];
+  snprintf(chk, sizeof chk, "%s.chk", path);
+  if (dataFileSize(chk) == 0) {
+    LOAD_LOG("File <%s> not found\n", chk);
+    return;
+  }
+  ChunkyImage* image = chkLoad(path);
+  if (!image) {
+    LOAD_LOG("File <%s> has unrecognized image dimensions\n", chk);
+    image = chkCreate(32, 32);
+    if (!image) return;
+    image->name = strdup(path);
+  }
+  uint8_t kind = kRunsNone;
+  if (strstr(path, "_RLE_")) {
+    chkAnalyzeRLE(image->bitmap);
+    kind = kRunsTransparency;
+  }
+  if (items >= 3 && strstr(mode, "PAL")) chkShiftColours(image);
+  if (items == 4 && strstr(mode, "MASK") && extra[0]) {
+    ChunkyImage* mask = loadMask(extra, image->bitmap);
+    if (!mask) {
+      chkDestroy(image);
+      return;
+    }
+    ChunkyBitmap* b = image->bitmap;
+    memFree(b->runs);
+    b->runs = rle_encode_mask(b->pixels, mask->bitmap->pixels, b->width, b->height);
+    kind = kRunsMask;
+    chkDestroy(mask);  // the stream holds everything the mask decided
+  }
+  if (!tableGrow(t, index)) {
+    chkDestroy(image);
+    return;
+  }
+  t->count = std::max(t->count, index + 1);
+  chkDestroy(t->items[index]);
+  t->items[index] = image;
+  t->runKinds[index] = kind;
+  LOAD_LOG("loaded <%s> at index %d\n", path, index);
+}
+}  // namespace
+
+ImageTable* load(const char* listName) {
+  DataStream* stream = dataStreamOpen(listName);
+  if (!stream) {
+    LOAD_LOG("Failed to load list file <%s>\n", listName);
+    fflush(stdout);
+    exit(10);
+  }
+  ImageTable* t = (ImageTable*)calloc(1, sizeof(ImageTable));
+  char line[256];
+  while (t && dataStreamReadLine(stream, line, 255)) {
+    if (line[0] == ';') continue;
+    loadLine(t, line);
+  }
+  dataStreamClose(stream);
+  return t;
+}
+
+void imageTableFree(ImageTable* table) {
+  if (!table) return;
+  for (int32_t i = 0; i < table->capacity; i++) chkDestroy(table->items[i]);
+  free(table->items);
+  free(table->runKinds);
+  free(table);
+}
+
+ChunkyImage* imageTableAt(const ImageTable* table, int32_t index) {
+  if (!table || index < 0 || index >= table->count) return nullptr;
+  return table->items[index];
+}
+
+void chkShiftColours(ChunkyImage* image) {
+  ChunkyBitmap* b = image->bitmap;
+  const size_t n = (size_t)b->width * (size_t)b->height;
+  for (size_t i = 0; i < n; i++) b->pixels[i] = b->pixels[i] <= 223 ? (uint8_t)(b->pixels[i] + 32) : 0;
+  if (Palette* p = image->palette) {
+    for (int i = 255; i >= 32; i--)
+      for (int c = 0; c < 3; c++) p->rgb[i][c] = p->rgb[i - 32][c];
+    for (int i = 0; i < 32; i++) p->rgb[i][0] = p->rgb[i][1] = p->rgb[i][2] = 0;
+  }
+}
+
+void bckimgSetup() {
+  for (BckimgLayer& l : g_bckimgLayers)
+    for (Cvar* v : {&l.txt, &l.x, &l.y, &l.mode, &l.factor}) CvarRegister(v);
+  CvarAddFile("backimage.vars");
+  CvarLoad();
+  imageTableFree(g_backgroundImages);
+  g_backgroundImages = load(kImageListName);
+}
+
+void bckimgBindList(Cvar* out[kBckimgLayers * 8]) {
+  int n = 0;
+  for (BckimgLayer& l : g_bckimgLayers)
+    for (Cvar* v : {&l.txt, &l.sc, &l.x, &l.y, &l.px, &l.py, &l.mode, &l.factor}) out[n++] = v;
+}
+
+void bckimgDrawLayerIndex(int layer, uint8_t* strip) {
+  if (layer < 0 || layer >= kBckimgLayers) return;
+  const BckimgLayer& l = g_bckimgLayers[layer];
+  const int32_t index = floorToInt(l.txt.value);
+  ChunkyImage* image = imageTableAt(g_backgroundImages, index);
+  if (!image) return;
+  const ChunkyBitmap* b = image->bitmap;
+  const int32_t x = truncToInt(l.x.value), y = truncToInt(l.y.value);
+  if (b->runs) {
+    if (g_backgroundImages->runKinds[index] == kRunsTransparency)
+      rleDrawTransparent(b, x, y, strip, kStripWidth, kStripHeight);
+    else
+      rleDrawMasked(strip, y, b->runs, b->width, b->height);
+    return;
+  }
+  chkBlit(b, x, y, strip, kStripWidth, kStripHeight, truncToInt(l.mode.value));
+}
+
+void bckimgDrawLayer(const char* prefix, uint8_t* strip) {
+  for (int i = 0; i < kBckimgLayers; i++)
+    if (strcmp(prefix, g_bckimgLayers[i].prefix) == 0) bckimgDrawLayerIndex(i, strip);
+}
+
+namespace {
+const uint8_t* saturationTable() {
+  static uint8_t table[512];
+  static bool built = false;
+  if (!built) {
+    for (int i = 0; i < 512; i++) table[i] = (uint8_t)std::min(i, 255);
+    built = true;
+  }
+  return table;
+}
+
+void rowAdd(const uint8_t* s, uint8_t* d, int32_t n) {
+  const uint8_t* sat = saturationTable();
+  for (int32_t i = 0; i < n; i++) d[i] = sat[d[i] + s[i]];
+}
+
+void rowSub(const uint8_t* s, uint8_t* d, int32_t n) {
+  for (int32_t i = 0; i < n; i++) d[i] = (uint8_t)std::max(d[i] - s[i], 0);
+}
+
+uint32_t rowTintOr(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
+  for (int32_t i = 0; i < n; i += 4) {
+    r = chkDitherStep(r);
+    for (int32_t k = 0; k < 4 && i + k < n; k++) {
+      int level = std::min((s[i + k] & 0xFE) + 2 * (int)((r >> (8 * k)) & 15), 255) & 0xE0;
+      d[i + k] = (uint8_t)(d[i + k] | level);
+    }
+  }
+  return r;
+}
+
+uint32_t rowTintAdd(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
+  for (int32_t i = 0; i < n; i++) {
+    r = chkDitherStep(r);
+    int level = std::min((s[i] + (int)(r & 31) + (d[i] & 0xE0)) >> 5, 7);
+    d[i] = (uint8_t)(level * 32 + (d[i] & 0x1F));
+  }
+  return r;
+}
+
+uint32_t rowTintSub(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
+  for (int32_t i = 0; i < n; i += 4) {
+    r = chkDitherStep(r);
+    for (int32_t k = 0; k < 4 && i + k < n; k++) {
+      int dither = (int)((r >> (8 * k)) & 7);
+      int level = std::max((d[i + k] >> 5) - (((s[i + k] >> 2) + 7 - dither) >> 3), 0);
+      d[i + k] = (uint8_t)(level * 32 + (d[i + k] & 0x1F));
+    }
+  }
+  return r;
+}
+}  // namespace
+
+void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+             int32_t W, int32_t H, int32_t mode) {
+  if (mode < kBlendNormal || mode > kBlendTintSub) return;
+  const int32_t w = bitmap->width, h = bitmap->height;
+  if (x >= W || y >= H || (int64_t)x + w - 1 < 0 || (int64_t)y + h - 1 < 0) return;
+  const int32_t sx = std::max(-x, 0), sy = std::max(-y, 0);
+  const int32_t dx = std::max(x, 0), dy = std::max(y, 0);
+  const int32_t cols = std::min(x + w - 1, W - 1) - dx + 1;
+  const int32_t rows = std::min(y + h - 1, H - 1) - dy + 1;
+  for (int32_t row = 0; row < rows; row++) {
+    const uint8_t* s = bitmap->pixels + (size_t)(sy + row) * (size_t)w + sx;
+    uint8_t* d = destination + (size_t)(dy + row) * (size_t)W + dx;
+    uint32_t r = (uint32_t)g_frameRandom;
+    switch (mode) {
+      case kBlendNormal: memcpy(d, s, (size_t)cols); break;
+      case kBlendAdd: rowAdd(s, d, cols); break;
+      case kBlendSub: rowSub(s, d, cols); break;
+      case kBlendTintOr: r = rowTintOr(s, d, cols, r); break;
+      case kBlendTintAdd: r = rowTintAdd(s, d, cols, r); break;
+      default: r = rowTintSub(s, d, cols, r); break;
+    }
+    g_frameRandom = (int32_t)r;
+  }
+}

@@ -1,0 +1,76 @@
+// Background and front image layers: the image list, the five layers' variables, and the
+// blit with its blend modes.
+#pragma once
+
+#include <cstdint>
+
+#include "images/chunky.h"
+#include "vars/cvar.h"
+
+// Which encoder made a slot's bitmap runs: drawing depends on it.
+enum ImageRunKind : uint8_t { kRunsNone = 0, kRunsMask = 1, kRunsTransparency = 2 };
+
+struct ImageTable {
+  int32_t capacity;
+  ChunkyImage** items;  // slot i holds index i, or null
+  int32_t count;        // one more than the highest index loaded
+  uint8_t* runKinds;    // per slot, an ImageRunKind
+};
+
+constexpr int32_t kImageTableMaxIndex = 65535;
+constexpr const char* kImageListName = "backgrounds/qmr/list.txt";
+
+// The background image table, built by bckimgSetup.
+extern ImageTable* g_backgroundImages;
+
+enum BlendMode : int32_t {
+  kBlendNormal = 0,
+  kBlendAdd,
+  kBlendSub,
+  kBlendTintOr,
+  kBlendTintAdd,
+  kBlendTintSub,
+  kBlendModulate,
+  kBlendAlphaShift,
+  kBlendMasked,
+  kBlendNone,
+};
+extern const char* const kBlendModeNames[];
+
+// One layer's variables. sc, px and py are bound to tracks but never registered.
+struct BckimgLayer {
+  const char* prefix;
+  Cvar txt, x, y, mode, factor;
+  Cvar sc, px, py;
+};
+constexpr int kBckimgLayers = 5;
+// Background, front images 1-4, in registration order.
+extern BckimgLayer g_bckimgLayers[kBckimgLayers];
+
+// Reads an image list; a missing list ends the program with exit code 10.
+ImageTable* load(const char* listName);
+void imageTableFree(ImageTable* table);
+// The image of slot index, or null when the index is out of the table or the slot empty.
+ChunkyImage* imageTableAt(const ImageTable* table, int32_t index);
+
+// Pixel values up by 32 (224..255 become 0), palette entries up by 32, 0..31 black.
+void chkShiftColours(ChunkyImage* image);
+
+// Registers the 25 layer variables, reads "backimage.vars" and loads the image list.
+void bckimgSetup();
+// The 40 variables that bckimgBind binds, in binding order.
+void bckimgBindList(Cvar* out[kBckimgLayers * 8]);
+
+// Draws the layer of the given prefix into the 320 × 140 strip.
+void bckimgDrawLayer(const char* prefix, uint8_t* strip);
+void bckimgDrawLayerIndex(int layer, uint8_t* strip);
+
+// Clipped blit into a destWidth × destHeight area with blend modes 0..5; other modes draw
+// nothing. The tint modes dither from the frame random number and write it back per row.
+void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+             int32_t destWidth, int32_t destHeight, int32_t mode);
+// One step of the tint dither generator.
+inline uint32_t chkDitherStep(uint32_t r) {
+  uint32_t s = r & 31;
+  return ((r >> s) | (r << ((32 - s) & 31))) - 1;
+}
