@@ -76,8 +76,8 @@ ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image) {
     return chkCreate(image->width, image->height);
   }
   if (mask->bitmap->width != image->width || mask->bitmap->height != image->height) {
-    LOAD_LOG("Mask has dimensions not matching main image: (img:%d %d) vs (mask:%d %d). "
-             "Replacing with dummy\n",
+    // One literal: the log shows the message as written.
+    LOAD_LOG("Mask has dimensions not matching main image: (img:%d %d) vs (mask:%d %d). Replacing with dummy\n",
              image->width, image->height, mask->bitmap->width, mask->bitmap->height);
     chkDestroy(mask);
     return chkCreate(image->width, image->height);
