@@ -1,6 +1,7 @@
 #include "runtime/demo.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "display/music.h"
@@ -44,7 +45,9 @@ void demoBuildSqrtTable(int32_t* table, int n, int shift) {
 
 bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   g_options = options;
-  // 1. Command line, byte order, tables, base path.
+  // 1. Command line, byte order, tables, base path. The log is line-buffered so that a
+  // piped or captured log survives the process being stopped.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   logSetArgs(argc, argv);
   if (endianInit() == 1) logPrint("Running in little endian mode\n");
   LOG_AT_SITE("initfsqrt", 56, ("Initializing...\n"));
