@@ -50,4 +50,10 @@ rc="$RC"
 [ "$rc" = 10 ] || fail "missing music gave exit code $rc"
 grep -qxF 'Failed to initialize BASS stream from music/zd2017_3.mp3' "$WORK/out.txt" ||
   fail "no stream message: $(cat "$WORK/out.txt")"
+# Without an audio device: the library message and exit code 10.
+make_tree
+SDL_AUDIODRIVER=no_such_driver start_demo
+wait_demo
+[ "$RC" = 10 ] || fail "no audio device gave exit code $RC"
+grep -qxF 'Failed to initialize BASS' "$WORK/out.txt" || fail "no audio message: $(cat "$WORK/out.txt")"
 echo "window: ok"
