@@ -2,7 +2,7 @@
 #include <sys/stat.h>
 #include <utime.h>
 
-#include <regex>
+#include <cctype>
 #include <string>
 
 #include "foundation/data.h"
@@ -39,6 +39,17 @@ struct ResourceFixture : ::testing::Test {
     return result;
   }
 };
+
+// True when out is exactly one located-log entry of function (any line number) with the text.
+bool located(const std::string& out, const std::string& function, const std::string& text) {
+  std::string head = "[" + function + " : ";
+  if (out.compare(0, head.size(), head) != 0) return false;
+  size_t at = head.size();
+  while (at < out.size() && out[at] == ' ') at++;
+  size_t digits = at;
+  while (at < out.size() && isdigit((unsigned char)out[at])) at++;
+  return at > digits && out.compare(at, std::string::npos, "]\"" + text + "\"\n") == 0;
+}
 
 // The hash as defined: low 32 bits of each file's time in nanoseconds plus its size.
 uint32_t expectedHash(const std::vector<std::string>& files) {
@@ -103,9 +114,9 @@ TEST_F(ResourceFixture, MissingOrArchiveOnlyFilesAreNotRegistered) {
   for (const char* name : {"packed.txt", "missing.txt"}) {
     std::string out;
     EXPECT_EQ(reg(name, actionA, nullptr, &out), 0) << name;
-    std::regex want("\\[resRegister : +[0-9]+\\]\"Failed to register resource:<" +
-                    std::string(name) + ">  \"\n");
-    EXPECT_TRUE(std::regex_match(out, want)) << out;
+    EXPECT_TRUE(located(out, "resRegister",
+                        "Failed to register resource:<" + std::string(name) + ">  "))
+        << out;
   }
   EXPECT_EQ(g_resources, nullptr);
   // The same file on disk as well is still refused: the archive shadows it.
@@ -127,9 +138,9 @@ TEST_F(ResourceFixture, DirectoryHashIsTakenOnceAndTraced) {
   EXPECT_EQ((uint32_t)g_resources->dirHash, want);
   char hex[16];
   snprintf(hex, sizeof hex, "0x%x", want);
-  std::regex trace("\\[resRegister : +[0-9]+\\]\"Initial hash for directory <qmr_glitch> : " +
-                   std::string(hex) + "  \"\n");
-  EXPECT_TRUE(std::regex_match(out, trace)) << out;
+  EXPECT_TRUE(located(out, "resRegister",
+                      "Initial hash for directory <qmr_glitch> : " + std::string(hex) + "  "))
+      << out;
 
   // Only files directly inside count; a file change shows, the stored snapshot does not move.
   writeFile(base + "qmr_glitch/sub/deep", "changed and longer");
