@@ -12,6 +12,8 @@
 #include "foundation/timer.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
+#include "tools/hunk.h"
+#include "tools/resource.h"
 #include "vars/cvar.h"
 
 DemoClock g_clock = {0.0, false, 0.0};
@@ -93,7 +95,9 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
 
   // 12. [The 99 glitch images: land with the images.]
 
-  // 13. [The 68k object and its registration: land with the tools.]
+  // 13. The 68k object, registered with its source so that it can be rebuilt.
+  g_hunkFunctions = assembleandloadfunctions(kHunkSourceName);
+  if (g_hunkFunctions) resRegister(kHunkSourceName, res_callback_reload_hunk, g_hunkFunctions);
 
   // 14.
   logPrint("rocket setup...\n");
