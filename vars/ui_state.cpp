@@ -77,7 +77,8 @@ bool uiStateLoaded() { return g_uiState.vars != nullptr; }
 
 void uiStateLoad() {
   FILE* f = fopen(dataFullPath("ui_state.ini"), "r");
-  uiStateRelease();
+  freeTable(g_uiState.vars);
+  freeTable(g_uiState.groups);
   g_uiState.vars = (UiStateEntry**)calloc(kUiStateBuckets, sizeof(UiStateEntry*));
   g_uiState.groups = (UiStateEntry**)calloc(kUiStateBuckets, sizeof(UiStateEntry*));
   if (f) {
@@ -107,4 +108,5 @@ UiStateEntry* uiStateFindGroup(const char* name) { return find(g_uiState.groups,
 void uiStateRelease() {
   freeTable(g_uiState.vars);
   freeTable(g_uiState.groups);
+  g_uiState.filter[0] = 0;
 }

@@ -27,5 +27,5 @@ void uiStateLoad();
 void uiStateSave();
 UiStateEntry* uiStateFind(const char* name);
 UiStateEntry* uiStateFindGroup(const char* name);
-// Releases the tables (tests only); the exit-time save stays arranged.
+// Releases the tables and empties the filter (tests only); the exit-time save stays arranged.
 void uiStateRelease();
