@@ -8,21 +8,23 @@
 #include "foundation/data.h"
 #include "runtime/palette.h"
 
+namespace {
+// libpng reports nothing: its errors end the write through the error point, its warnings
+// are dropped.
+void pngError(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void pngWarning(png_structp, png_const_charp) {}
+}  // namespace
+
 int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
                     const Palette* palette, const char* path) {
   FILE* f = fopen(path, "wb");
   if (!f) return 0;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_write_struct(png ? &png : nullptr, nullptr);
-    fclose(f);
-    return 0;
-  }
   // Allocated before the error point so that nothing set after setjmp needs to survive it.
-  png_bytep row = (png_bytep)malloc((size_t)width * 3);
+  png_bytep row = png && info ? (png_bytep)malloc((size_t)width * 3) : nullptr;
   if (!row) {
-    png_destroy_write_struct(&png, &info);
+    png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
     fclose(f);
     return 0;
   }
@@ -49,8 +51,9 @@ int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
   png_write_end(png, nullptr);
   free(row);
   png_destroy_write_struct(&png, &info);
-  fclose(f);
-  return 1;
+  // Data the stream only buffered is written here; a full disk shows up now, not as success.
+  bool flushed = fflush(f) == 0 && !ferror(f);
+  return fclose(f) == 0 && flushed ? 1 : 0;
 }
 
 void captureFrame(Display* display) {

@@ -10,10 +10,14 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/timer.h"
+#include "runtime/baked.h"
+#include "runtime/compose.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
+#include "runtime/segments.h"
 #include "tools/hunk.h"
 #include "tools/resource.h"
+#include "vars/bind.h"
 #include "vars/cvar.h"
 
 DemoClock g_clock = {0.0, false, 0.0};
@@ -79,7 +83,10 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
 
   // 6. [3D engine render context: lands with the engine.]
 
-  // 7. [Layer modes, default segments, "demo.segments": land with the timeline.]
+  // 7. Layer modes, default segments, "demo.segments".
+  segRegisterModes();
+  segDefaultFill();
+  fx_segments_load();
 
   // 8. [Effect set-ups in order: tunnel, background images, field, landscape, landscape2,
   //     blobs, bubble, city, shadow, dissolve: land with their effects.]
@@ -103,9 +110,14 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   logPrint("rocket setup...\n");
   LOG_AT_SITE("main", 1064, "rocket done\n");
 
-  // 15. [Sync binding: lands with the timeline.]
+  // 15. Sync binding: the frame-level and tunnel variables, the background-image list,
+  //     then the effect variables.
+  bindFrameVariables();
+  // [bckimgBind(): the 40 background-image variables, lands with the image layers.]
+  bindEffectVariables();
 
-  // 16. [Baked value files: land with the timeline.]
+  // 16. Baked value files.
+  bakedLoadAll();
 
   // 17. Music, then 18. the demo clock.
   if (options.music) musicStart();
@@ -140,12 +152,13 @@ bool demoFrameStep(const double* virtualTime) {
   // 2. Random value.
   randomStep(&g_random);
   g_frameRandom = (int32_t)(g_random.z & 0x7fff);
-  // 3. [Baked values for the frame index: land with the timeline.]
-  int32_t frame = demoFrameIndex(t);
-  (void)frame;
+  // 3. Baked values for the frame index.
+  bakedApply(demoFrameIndex(t));
   if (g_options.afterBaked) g_options.afterBaked();
-  // 4. [Palette build: lands with the timeline.]
-  // 5. [Layers of the current segment: land with the timeline.]
+  // 4. Palette build.
+  palBuildCurrent();
+  // 5. Layers of the current segment, with fx_time as it stands after the baked values.
+  composeLayers(&g_display->screen, fx_time.value);
   // 6. Letterbox.
   demoLetterbox(&g_display->screen);
   // 7. Colour table and capture palette.
@@ -157,5 +170,5 @@ bool demoFrameStep(const double* virtualTime) {
 
 void demoShutdown() {
   timerDump();
-  // [Segment table save: lands with the timeline.]
+  fx_segments_save();
 }

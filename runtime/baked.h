@@ -1,0 +1,17 @@
+// Baked variable animation: per-frame values of the bound variables at 30 frames per
+// second, one file "qmr_data/<name>.<component>" of 7200 little-endian int32 per component.
+#pragma once
+
+#include <cstdint>
+
+constexpr int32_t kBakedFrames = 7200;
+constexpr int32_t kBakedFileSize = 28800;
+
+// Loads the files of every registered variable; -1 when a file of the right size could not
+// be loaded (after its log lines), else 0.
+int bakedLoad();
+// Start-up form of bakedLoad: such a failure ends the program with exit code 0.
+void bakedLoadAll();
+// Writes the values of frame `frame` into every bound variable with baked data. Frames
+// past the data hold the last frame; negative frames hold the first.
+void bakedApply(int32_t frame);

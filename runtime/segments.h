@@ -1,0 +1,59 @@
+// The timeline: 16 layer modes and 32 segments of 16 slots, stored in "demo.segments".
+#pragma once
+
+#include <cstdint>
+
+constexpr int kLayerModeCount = 16;
+constexpr int kSegmentCount = 32;
+constexpr int kSegmentSlots = 16;
+
+enum LayerMode : int32_t {
+  kModeNone = 0,
+  kModeClear = 1,
+  kModeBackground = 2,
+  kModeFront1 = 3,
+  kModeFront2 = 4,
+  kModeFront3 = 5,
+  kModeFront4 = 6,
+  kModeEffect = 7,
+  kModeEdgeDetect = 8,
+  kModeBlur = 9,
+  kModeGlow = 10,
+  kModeGlitch = 11,
+  kModePixelize = 12,
+  kModeAberration = 13,
+  kModeCompressPal = 14,
+};
+
+struct LayerModeEntry {
+  char name[32];
+};
+
+struct Segment {
+  const LayerModeEntry* modes[kSegmentSlots];
+  int32_t flags[kSegmentSlots];  // non-zero = enabled; rendering looks at the low 8 bits only
+  int32_t fillCount;             // slots filled so far by the loader
+};
+
+struct SegmentTable {
+  Segment segments[kSegmentCount];
+  bool changed;
+};
+
+extern LayerModeEntry g_layerModes[kLayerModeCount];
+extern int32_t g_layerModeMax;  // highest registered mode index, -1 before registration
+extern SegmentTable g_segments;
+
+void segRegisterModes();
+void segDefaultFill();
+// Mode index 0..15 of a name (exact, case-sensitive), or -1.
+int32_t segFindMode(const char* name);
+// Index of a table entry, 0 for none.
+int32_t segModeIndex(const LayerModeEntry* mode);
+// Reads "demo.segments"; -1 after reporting a mode name that does not exist, else 0.
+int segLoad();
+// Start-up form of segLoad: an unknown mode name ends the program with exit code 10.
+void fx_segments_load();
+void fx_segments_save();
+// Empties the modes and the table (tests only).
+void segReset();

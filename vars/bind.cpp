@@ -1,0 +1,87 @@
+#include "vars/bind.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "vars/cvar.h"
+#include "vars/ui_state.h"
+
+const char* const kBindFrameNames[] = {
+    "fx_idx", "fx_time", "post_compress", "post_glow", "post_glow_32", "post_glow_threshold",
+    "post_glow_strength", "post_glitch_speed", "post_glitch_xstrength", "post_glitch_ystrength",
+    "post_pal_base1", "post_pal_base2", "post_pal_base3", "post_pal_tint1", "post_pal_mode",
+    "post_pal_mono32", "post_glitch_brightness", "background_mode", "foreground_mode",
+    "post_glow_blur_h", "simpletunnel_texture_idx", "simpletunnel_angle", "simpletunnel_shift",
+    "simpletunnel_split_period"};
+const int kBindFrameCount = sizeof kBindFrameNames / sizeof kBindFrameNames[0];
+
+const char* const kBindEffectNames[] = {
+    "field_camerapos_x", "field_camerapos_y", "field_camerapos_z", "field_camera_zoom",
+    "field_amplitude", "field_cutoff", "field_depthcue", "field_flash_brightness",
+    "field_flash_index", "field_flash_spread", "field_perlin_wave_scale", "field_perlinbase2",
+    "field_noiseoffset", "hair_thickness", "hair_length", "hair_noise_strength",
+    "hair_curve_strength", "hair_brightness", "hair_fill_factor", "hair_fill_brightness",
+    "landscape_halfres", "landscape_stripes", "landscape_spheresheight",
+    "landscape_spheresheightspread", "landscape_spherespread", "landscape_camerapos_x",
+    "landscape_camerapos_y", "landscape_camerapos_z", "landscape_cameraangle_y",
+    "landscape_camera_zoom", "landscape_depthcue", "landscape_texturescale",
+    "landscape_texturescaley", "landscape2_camerapos_x", "landscape2_camerapos_y",
+    "landscape2_camerapos_z", "landscape2_cameraang_z", "landscape2_camera_zoom",
+    "landscape2_wave_width", "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
+    "cube_camerapos_x", "cube_camerapos_y", "cube_camerapos_z", "cube_camera_zoom",
+    "cube_ssao_range", "cube_ssao_basez", "cube_blob_idx", "bubble_camerapos_x",
+    "bubble_camerapos_y", "bubble_camerapos_z", "bubble_shadingfactor", "bubble_shadingbias",
+    "bubble_noise_scale", "bubble_noise_strength", "bubble_mapping_rotation", "bubble_shiny",
+    "bubble_shiny_r", "bubble_shiny_z", "city2_time", "city2_warp", "city2_warp_scale",
+    "shadow_objwavespd", "shadow_objwavestr", "shadow_objwaveheight", "shadow_objwaveheight_spd",
+    "shadow_objwavespd2", "shadow_objwavestr2", "shadow_objwaveheight2", "shadow_objrot_y",
+    "shadow_objrot_y2", "shadow_camerapos_x", "shadow_camerapos_y", "shadow_camerapos_z",
+    "shadow_darkmode", "box_camerapos_x", "box_camerapos_y", "box_camerapos_z",
+    "box_dissolvesplit", "box_dissolverange", "box_dissolvestrength", "box_dissolveglowrange",
+    "box_facescalepointthreshold"};
+const int kBindEffectCount = sizeof kBindEffectNames / sizeof kBindEffectNames[0];
+
+namespace {
+// Track name = group form + suffix, cut to 63 characters.
+void trackName(char (&out)[64], const char* group, const char* suffix) {
+  size_t n = 0;
+  for (const char* p = group; *p && n < sizeof out - 1; p++) out[n++] = *p;
+  for (const char* p = suffix; *p && n < sizeof out - 1; p++) out[n++] = *p;
+  out[n] = 0;
+}
+}  // namespace
+
+void CvarBind(Cvar* v) {
+  char group[256];
+  snprintf(group, sizeof group, "%s", v->name);
+  if (char* underscore = strchr(group, '_')) *underscore = ':';
+  static const char* const kSuffixes[2][3] = {{"_r", "_g", "_b"}, {"_x", "_y", "_z"}};
+  if (v->kind == kCvarColour || v->kind == kCvarVector) {
+    const char* const* suffix = kSuffixes[v->kind == kCvarColour ? 0 : 1];
+    for (int i = 0; i < 3; i++) {
+      trackName(v->channelName[i], group, suffix[i]);
+      v->channel[i] = kSyncNoDevice;
+    }
+  } else {
+    trackName(v->channelName[0], group, "");
+    v->channel[0] = kSyncNoDevice;
+  }
+  if (!uiStateLoaded()) uiStateLoad();
+  const UiStateEntry* e = uiStateFind(v->name);
+  v->uiOpen = e && e->number == 0 ? 0 : 1;
+}
+
+bool CvarBindName(const char* name) {
+  Cvar* v = CvarFind(name);
+  if (!v) return false;
+  CvarBind(v);
+  return true;
+}
+
+void bindFrameVariables() {
+  for (int i = 0; i < kBindFrameCount; i++) CvarBindName(kBindFrameNames[i]);
+}
+
+void bindEffectVariables() {
+  for (int i = 0; i < kBindEffectCount; i++) CvarBindName(kBindEffectNames[i]);
+}

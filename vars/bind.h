@@ -1,0 +1,24 @@
+// Binding of animatable variables to sync tracks: per component a track name from the
+// variable's group form and a handle; with no sync device every handle is the no-device
+// marker. A bound variable (non-zero first handle) is driven by its baked values.
+#pragma once
+
+#include <cstdint>
+
+struct Cvar;
+
+constexpr int32_t kSyncNoDevice = (int32_t)0xDEADBEEF;
+
+// Binds one record, registered or not; the first binding of the run loads "ui_state.ini".
+void CvarBind(Cvar* cvar);
+// Binds the registered variable of that name; false (and nothing bound) when there is none.
+bool CvarBindName(const char* name);
+
+// Start-up's binding lists, in order: the frame-level and tunnel variables, then (after
+// the background-image list) the effect variables.
+extern const char* const kBindFrameNames[];
+extern const int kBindFrameCount;
+extern const char* const kBindEffectNames[];
+extern const int kBindEffectCount;
+void bindFrameVariables();
+void bindEffectVariables();

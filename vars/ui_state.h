@@ -1,0 +1,31 @@
+// "ui_state.ini": per-variable and per-group numbers and the filter text, read at the
+// first binding and written back at exit.
+#pragma once
+
+#include <cstdint>
+
+struct UiStateEntry {
+  UiStateEntry* next;
+  char* name;
+  int32_t number;
+};
+
+constexpr int kUiStateBuckets = 1024;
+
+struct UiState {
+  UiStateEntry** vars;    // kUiStateBuckets buckets, null until loaded
+  UiStateEntry** groups;  // the same for groups
+  char filter[256];
+};
+
+extern UiState g_uiState;
+
+// h = 5381, then h = (h * 33) ^ c for each character taken as a signed byte.
+uint32_t uiStateHash(const char* name);
+bool uiStateLoaded();
+void uiStateLoad();
+void uiStateSave();
+UiStateEntry* uiStateFind(const char* name);
+UiStateEntry* uiStateFindGroup(const char* name);
+// Releases the tables and empties the filter (tests only); the exit-time save stays arranged.
+void uiStateRelease();
