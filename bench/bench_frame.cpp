@@ -1,5 +1,8 @@
 // The frame step without layers and the present conversion.
 #include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cstdio>
 
 #include "display/display.h"
 #include "runtime/demo.h"
@@ -38,7 +41,12 @@ void BM_FrameStep(benchmark::State& state) {
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};
   if (!started) {
-    DemoOptions options = {&kHeadlessBackend, false, "bench-resource-none/", nullptr};
+    // An otherwise empty tree: start-up ends the program without an image list.
+    mkdir("bench-resource", 0755);
+    mkdir("bench-resource/backgrounds", 0755);
+    mkdir("bench-resource/backgrounds/qmr", 0755);
+    if (FILE* f = fopen("bench-resource/backgrounds/qmr/list.txt", "w")) fclose(f);
+    DemoOptions options = {&kHeadlessBackend, false, "bench-resource/", nullptr};
     started = demoStartup(1, argv, options);
   }
   double t = 0;

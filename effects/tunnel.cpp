@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/compose.h"
+
 Cvar simpletunnel_texture_idx = cvarDefine("simpletunnel_texture_idx", "0", 0, 1);
 Cvar simpletunnel_angle = cvarDefine("simpletunnel_angle", "0", 0, 255);
 Cvar simpletunnel_shift = cvarDefine("simpletunnel_shift", "0", 0, 255);
@@ -23,6 +25,8 @@ int64_t truncSat(double v) {
   if (v >= 9e18) return INT64_MAX;
   return (int64_t)v;
 }
+
+void drawTunnel(Screen* screen) { tunnelRender(screen->pixels); }
 
 void buildTexture(ChunkyImage* image, bool checker) {
   uint8_t* p = image->bitmap->pixels;
@@ -58,6 +62,7 @@ void tunnel_setup() {
     if (g_tunnelTextures[t]) buildTexture(g_tunnelTextures[t], t == 1);
   }
   tunnelBuildCoords(g_tunnelCoords);
+  g_composeHooks.tunnel = drawTunnel;
 }
 
 void tunnelBuildOffsets(uint8_t offsets[256]) {

@@ -17,7 +17,8 @@ extern ChunkyImage* g_tunnelTextures[2];
 // Per strip pixel: depth byte + 256 × angle byte.
 extern uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 
-// Registers the variables, reads "simpletunnel.vars", builds the textures and the table.
+// Registers the variables, reads "simpletunnel.vars", builds the textures and the table,
+// and installs the tunnel as the Background layer's mode-2 drawing.
 void tunnel_setup();
 void tunnelBuildCoords(uint16_t* table);
 // The per-depth angle offsets for the current variables.

@@ -10,8 +10,11 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "images/rle.h"
+#include "runtime/compose.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
+#include "tools/resource.h"
+#include "vars/bind.h"
 
 ImageTable* g_backgroundImages = nullptr;
 
@@ -178,6 +181,17 @@ void chkShiftColours(ChunkyImage* image) {
   }
 }
 
+namespace {
+const Palette* imagePalette(int32_t index) {
+  const ChunkyImage* image = imageTableAt(g_backgroundImages, index);
+  return image ? image->palette : nullptr;
+}
+
+void drawImageLayer(Screen* screen, int32_t layer) {
+  bckimgDrawLayerIndex(layer, screenStrip(screen));
+}
+}  // namespace
+
 void bckimgSetup() {
   for (BckimgLayer& l : g_bckimgLayers)
     for (Cvar* v : {&l.txt, &l.x, &l.y, &l.mode, &l.factor}) CvarRegister(v);
@@ -185,6 +199,21 @@ void bckimgSetup() {
   CvarLoad();
   imageTableFree(g_backgroundImages);
   g_backgroundImages = load(kImageListName);
+  resRegister(kImageListName, res_callback_reload_image, nullptr);
+  g_composeHooks.imageLayer = drawImageLayer;
+  g_palImageLookup = imagePalette;
+}
+
+void res_callback_reload_image(Resource* resource, void*) {
+  imageTableFree(g_backgroundImages);
+  g_backgroundImages = nullptr;
+  g_backgroundImages = load(resource->name);
+}
+
+void bckimgBind() {
+  Cvar* list[kBckimgLayers * 8];
+  bckimgBindList(list);
+  for (Cvar* v : list) CvarBind(v);
 }
 
 void bckimgBindList(Cvar* out[kBckimgLayers * 8]) {

@@ -56,10 +56,17 @@ ChunkyImage* imageTableAt(const ImageTable* table, int32_t index);
 // Pixel values up by 32 (224..255 become 0), palette entries up by 32, 0..31 black.
 void chkShiftColours(ChunkyImage* image);
 
-// Registers the 25 layer variables, reads "backimage.vars" and loads the image list.
+struct Resource;
+
+// Registers the 25 layer variables, reads "backimage.vars", loads the image list and
+// registers it for reloading; installs the image layers and the palette lookup.
 void bckimgSetup();
 // The 40 variables that bckimgBind binds, in binding order.
 void bckimgBindList(Cvar* out[kBckimgLayers * 8]);
+// Binds the 40 image-layer variables to sync tracks.
+void bckimgBind();
+// The list's reload action: releases the table and loads the list again.
+void res_callback_reload_image(Resource* resource, void* userData);
 
 // Draws the layer of the given prefix into the 320 × 140 strip.
 void bckimgDrawLayer(const char* prefix, uint8_t* strip);

@@ -37,6 +37,18 @@ ChunkyBitmap* chkBitmapCreate(int32_t width, int32_t height) {
   return b;
 }
 
+void chkPaletteRead(Palette* palette, const uint8_t* data, int32_t size) {
+  int32_t held = size > 4 ? size - 4 : 0;
+  if (held > 3072) held = 3072;
+  memcpy(palette->rgb, data + 4, (size_t)(held / 12) * 12);
+}
+
+void chkPaletteWrite(const Palette* palette, uint8_t out[kPalFileSize]) {
+  memset(out, 0, 4);
+  for (int i = 0; i < 256; i++)
+    for (int c = 0; c < 3; c++) memset(out + 4 + (i * 3 + c) * 4, (int)(palette->rgb[i][c] >> 24), 4);
+}
+
 ChunkyImage* chkLoad(const char* name) {
   char chk[1100], pal[1100];
   snprintf(chk, sizeof chk, "%s.chk", name);
@@ -65,9 +77,7 @@ ChunkyImage* chkLoad(const char* name) {
   image->palette = palCreate();
   if (data && image->palette) {
     // Entries the file does not hold keep the grey ramp.
-    int32_t held = palSize > 4 ? (palSize - 4) : 0;
-    if (held > 3072) held = 3072;
-    memcpy(image->palette->rgb, data + 4, (size_t)(held / 12) * 12);
+    chkPaletteRead(image->palette, data, palSize);
     image->palette->count = 256;
   }
   free(data);

@@ -32,6 +32,14 @@ const ChunkyPreset* chkPresetForSize(int32_t size);
 // A bitmap of zeroed pixels and no runs; null when memory runs out.
 ChunkyBitmap* chkBitmapCreate(int32_t width, int32_t height);
 
+// Copies the whole entries that a ".pal" file of `size` bytes holds after its 4-byte header
+// into the palette's host-order words; the other entries keep what they hold.
+void chkPaletteRead(Palette* palette, const uint8_t* data, int32_t size);
+// The ".pal" layout of a palette: a zero header, then each 8-bit intensity written into all
+// four bytes of its component word so that it reads the same on any host. 3076 bytes.
+constexpr int32_t kPalFileSize = 3076;
+void chkPaletteWrite(const Palette* palette, uint8_t out[kPalFileSize]);
+
 ChunkyImage* chkLoad(const char* name);
 ChunkyImage* chkCreate(int32_t width, int32_t height);
 void chkDestroy(ChunkyImage* image);

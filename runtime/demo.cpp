@@ -5,13 +5,16 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/timer.h"
+#include "images/bckimg.h"
 #include "runtime/baked.h"
 #include "runtime/compose.h"
+#include "runtime/glitch.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
 #include "runtime/segments.h"
@@ -88,8 +91,11 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   segDefaultFill();
   fx_segments_load();
 
-  // 8. [Effect set-ups in order: tunnel, background images, field, landscape, landscape2,
-  //     blobs, bubble, city, shadow, dissolve: land with their effects.]
+  // 8. Effect set-ups in order: tunnel, background images,
+  //    [field, landscape, landscape2, blobs, bubble, city, shadow, dissolve: land with
+  //    their effects.]
+  tunnel_setup();
+  bckimgSetup();
 
   // 9. The runtime variables.
   postVarsRegister();
@@ -100,7 +106,8 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
 
   // 11. [Hair-field tables: land with the field effect.]
 
-  // 12. [The 99 glitch images: land with the images.]
+  // 12. The 99 glitch images.
+  glitchLoadImages();
 
   // 13. The 68k object, registered with its source so that it can be rebuilt.
   g_hunkFunctions = assembleandloadfunctions(kHunkSourceName);
@@ -113,7 +120,7 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 15. Sync binding: the frame-level and tunnel variables, the background-image list,
   //     then the effect variables.
   bindFrameVariables();
-  // [bckimgBind(): the 40 background-image variables, lands with the image layers.]
+  bckimgBind();
   bindEffectVariables();
 
   // 16. Baked value files.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 
+#include "runtime/compose.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
 
@@ -20,6 +21,9 @@ int64_t truncSat(double v, int64_t lo, int64_t hi) {
   if (v >= (double)hi) return hi;
   return (int64_t)v;
 }
+
+
+void drawGlitch(Screen* screen, float fxTime) { glitchApply(screenStrip(screen), fxTime); }
 }  // namespace
 
 void glitchLoadImages() {
@@ -33,6 +37,7 @@ void glitchLoadImages() {
       image->palette = nullptr;
     }
   }
+  g_composeHooks.glitch = drawGlitch;
 }
 
 const uint8_t* glitchPlane(int k) {

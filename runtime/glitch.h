@@ -12,7 +12,7 @@ constexpr int kGlitchRows = 70;
 // Entry k holds "qmr_glitch/output%05d" number k + 1 (pixels only), or null.
 extern ChunkyImage* g_glitchImages[kGlitchImages];
 
-// Loads the 99 images and releases their palettes.
+// Loads the 99 images, releases their palettes and installs the Glitch layer.
 void glitchLoadImages();
 // The 160 × 70 displacement plane of entry k: the image's pixels, or zeros when the entry
 // has no image or one smaller than 160 × 70.

@@ -83,6 +83,7 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   TempDir dir;
   static std::string base;
   base = dir.path;
+  writeFile(dir.file("backgrounds/qmr/list.txt"), "");  // start-up needs the image list
   setArgs({});
   DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
   bool ok = false;

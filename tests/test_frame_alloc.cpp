@@ -39,6 +39,7 @@ TEST(FrameAllocation, TheFrameStepAllocatesNothing) {
   // The sample tree when the end-to-end fixture has written it, else an empty tree.
   static std::string base;
   base = testsupport::fileExists(sample) ? sample : dir.path;
+  testsupport::writeFile(dir.file("backgrounds/qmr/list.txt"), "");  // start-up needs a list
   DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
   bool ok = false;
   testsupport::captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });

@@ -264,6 +264,7 @@ TEST_F(AssembleFixture, ReloadActionRebuildsTheSameRecord) {
 // Start-up assembles the production's source and registers it with the loaded record.
 TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
   writeFile(run + base + kHunkSourceName, "\trts\n");
+  writeFile(run + base + "backgrounds/qmr/list.txt", "");  // start-up needs the image list
   known(hunkSampleObject());
   standIn(dir.path + "bin/vasmm68k_mot", "path");
   DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};

@@ -51,7 +51,13 @@ for k in 00 01 02; do
 done
 [ -e "$WORK/f03.png" ] && fail "an extra frame was written"
 
-# A single frame may use a plain file name; a missing resource tree still renders.
+# A single frame may use a plain file name; a tree with nothing but the image list still
+# renders, and without the list start-up ends with code 10.
+mkdir -p "$WORK/none/backgrounds/qmr" && : > "$WORK/none/backgrounds/qmr/list.txt"
 "$DEMOTOOL" render --resource "$WORK/none" --raw "$WORK/plain.raw" > /dev/null
 [ "$(stat -c %s "$WORK/plain.raw")" = 77568 ] || fail "plain.raw"
+rc=0
+"$DEMOTOOL" render --resource "$WORK/empty" --raw "$WORK/empty.raw" > "$WORK/empty.txt" || rc=$?
+[ "$rc" = 10 ] || fail "a missing image list gave $rc, expected 10"
+[ -e "$WORK/empty.raw" ] && fail "a frame was written without the image list"
 echo "render: ok"
