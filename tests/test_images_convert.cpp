@@ -170,7 +170,7 @@ TEST_F(ConvertFixture, RefusalsSayWhy) {
       {"import " + dir.file("odd.png") + " " + dir.file("o"), 1,
        "odd.png is 100x50; a chunky image must be one of 2x2, 4x4, 8x8"},
       {"import " + dir.file("text.png") + " " + dir.file("o"), 1, "text.png is not a PNG file"},
-      {"import " + dir.file("none.png") + " " + dir.file("o"), 1, "none.png cannot open"},
+      {"import " + dir.file("none.png") + " " + dir.file("o"), 1, "none.png cannot be opened"},
       {"export " + dir.file("bad") + " " + dir.file("o.png"), 1,
        "bad.chk has 45 bytes, which matches no chunky image size"},
       {"export " + dir.file("nothing") + " " + dir.file("o.png"), 1, "cannot read"},

@@ -58,7 +58,7 @@ int fail(const char* format, const char* a, const std::string& b = "") {
 bool pngRead(const char* path, PngPixels* out, std::string* error) {
   FILE* f = fopen(path, "rb");
   if (!f) {
-    *error = "cannot open";
+    *error = "cannot be opened";
     return false;
   }
   uint8_t signature[8];
