@@ -1,0 +1,255 @@
+// The sample pictures: the image list with a picture for every kind of line (plain, "PAL",
+// "MASK" with its mask, "_RLE_"), the layer and tunnel variable files, the 99 glitch
+// displacement images, and baked tracks that sweep the tunnel, move the image layers,
+// switch their blend modes and tear the picture now and then.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/demotool/tool.h"
+#include "images/chunky.h"
+#include "runtime/palette.h"
+
+namespace {
+constexpr double kTwoPi = 6.283185307179586;
+constexpr int kFrames = 7200;  // 240 s at 30 frames per second
+
+struct Picture {
+  int width, height;
+  std::vector<uint8_t> pixels;
+  uint8_t palette[256][3];
+
+  Picture(int w, int h) : width(w), height(h), pixels((size_t)w * (size_t)h, 0), palette{} {}
+  uint8_t& at(int x, int y) { return pixels[(size_t)y * (size_t)width + (size_t)x]; }
+};
+
+struct Stop {
+  int index;
+  uint8_t r, g, b;
+};
+
+// A palette interpolated between colour stops (the first at 0, the last at 255).
+void gradient(Picture* p, std::initializer_list<Stop> stops) {
+  const Stop* s = stops.begin();
+  for (const Stop* n = s + 1; n < stops.end(); s = n, n++)
+    for (int i = s->index; i <= n->index; i++) {
+      double f = (double)(i - s->index) / (double)(n->index - s->index);
+      p->palette[i][0] = (uint8_t)lround(s->r + f * (n->r - s->r));
+      p->palette[i][1] = (uint8_t)lround(s->g + f * (n->g - s->g));
+      p->palette[i][2] = (uint8_t)lround(s->b + f * (n->b - s->b));
+    }
+}
+
+void greyRamp(Picture* p) {
+  for (int i = 0; i < 256; i++) p->palette[i][0] = p->palette[i][1] = p->palette[i][2] = (uint8_t)i;
+}
+
+bool writePicture(const std::string& dir, const std::string& base, const Picture& p) {
+  Palette palette{};
+  palette.count = 256;
+  for (int i = 0; i < 256; i++)
+    for (int c = 0; c < 3; c++) palette.rgb[i][c] = (uint32_t)p.palette[i][c] << 24;
+  uint8_t pal[kPalFileSize];
+  chkPaletteWrite(&palette, pal);
+  return toolWriteFile(dir + base + ".chk", p.pixels.data(), p.pixels.size()) &&
+         toolWriteFile(dir + base + ".pal", pal, sizeof pal);
+}
+
+int clampByte(double v) { return v < 0 ? 0 : v > 255 ? 255 : (int)v; }
+
+// A dusk sky with a sun and a mountain ridge.
+Picture dusk() {
+  Picture p(320, 140);
+  gradient(&p, {{0, 6, 6, 20}, {16, 20, 16, 40}, {100, 80, 30, 110}, {190, 240, 120, 60},
+                {230, 255, 200, 110}, {255, 255, 250, 210}});
+  for (int y = 0; y < 140; y++)
+    for (int x = 0; x < 320; x++) {
+      double ridge = 105 + 12 * sin(x * 0.031) + 7 * sin(x * 0.097 + 1.3);
+      double sun = hypot(x - 236.0, y - 88.0);
+      int v = 20 + y * 170 / 139;
+      if (sun < 24) v = 230 + (int)((24 - sun) * 25 / 24);
+      if (y > ridge) v = 2 + (int)((y - ridge) * 10 / 40);
+      p.at(x, y) = (uint8_t)clampByte(v);
+    }
+  return p;
+}
+
+// A circuit-board grid in 224 colours, shifted up by 32 through the list's "PAL" mode.
+Picture circuit() {
+  Picture p(320, 140);
+  gradient(&p, {{0, 0, 12, 10}, {80, 0, 70, 60}, {180, 40, 200, 160}, {223, 200, 255, 230},
+                {255, 255, 255, 255}});
+  for (int y = 0; y < 140; y++)
+    for (int x = 0; x < 320; x++) {
+      bool line = x % 20 == 0 || y % 20 == 0 || (x + 2 * y) % 53 == 0;
+      bool pad = hypot(x % 40 - 20.0, y % 40 - 20.0) < 4;
+      p.at(x, y) = (uint8_t)(pad ? 223 : line ? 150 : 20 + (x * 3 + y) % 30);
+    }
+  return p;
+}
+
+// Concentric rainbow rings and the mask that keeps every other ring.
+void rings(Picture* picture, Picture* mask) {
+  gradient(picture, {{0, 255, 0, 60}, {64, 255, 200, 0}, {128, 0, 220, 120}, {192, 40, 80, 255},
+                     {255, 255, 0, 60}});
+  greyRamp(mask);
+  for (int y = 0; y < 140; y++)
+    for (int x = 0; x < 320; x++) {
+      double d = hypot(x - 160.0, (y - 70.0) * 1.4);
+      picture->at(x, y) = (uint8_t)((int)(d * 3) & 255);
+      mask->at(x, y) = fmod(d, 24.0) < 12.0 ? 255 : 0;
+    }
+}
+
+// A ring with a tail on a transparent (zero) ground: the "_RLE_" picture.
+Picture logo() {
+  Picture p(128, 128);
+  gradient(&p, {{0, 0, 0, 0}, {1, 60, 60, 80}, {128, 170, 180, 210}, {255, 255, 255, 255}});
+  for (int y = 0; y < 128; y++)
+    for (int x = 0; x < 128; x++) {
+      double d = hypot(x - 60.0, y - 60.0);
+      bool ring = d > 36 && d < 54;
+      bool tail = x > 70 && x < 122 && fabs((y - 60.0) - (x - 60.0)) < 7;
+      if (ring || tail) p.at(x, y) = (uint8_t)clampByte(60 + (128 - y) * 1.5 + (ring ? 30 : 0));
+    }
+  return p;
+}
+
+// A soft bright disc for the blend modes.
+Picture orb() {
+  Picture p(64, 64);
+  greyRamp(&p);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) {
+      double d = hypot(x - 31.5, y - 31.5) / 32.0;
+      p.at(x, y) = (uint8_t)clampByte(255.0 * (1.0 - d * d));
+    }
+  return p;
+}
+
+// Diagonal stripes taller than the strip, scrolled through bckimg_bk_y.
+Picture stripes() {
+  Picture p(320, 180);
+  gradient(&p, {{0, 10, 0, 30}, {127, 90, 20, 140}, {128, 20, 10, 40}, {255, 250, 120, 200}});
+  for (int y = 0; y < 180; y++)
+    for (int x = 0; x < 320; x++) {
+      int band = ((x + y) / 14) % 2;
+      p.at(x, y) = (uint8_t)(band * 128 + y * 127 / 179);
+    }
+  return p;
+}
+
+// Displacement image k: horizontal tears of random strength, most rows still.
+Picture glitch(int k) {
+  Picture p(160, 90);
+  greyRamp(&p);
+  uint32_t s = 0x9E3779B9u * (uint32_t)(k + 1);
+  auto next = [&s] {
+    s ^= s << 13;
+    s ^= s >> 17;
+    s ^= s << 5;
+    return s;
+  };
+  for (int y = 0; y < 90;) {
+    int rows = 1 + (int)(next() % 6);
+    bool tear = next() % 100 < 35;
+    int base = tear ? 40 + (int)(next() % 216) : 0;
+    for (int r = y; r < y + rows && r < 90; r++)
+      for (int x = 0; x < 160; x++)
+        p.at(x, r) = (uint8_t)(base == 0 ? 0 : clampByte(base + (int)((x / 16 + r) % 5) * 6 - 12));
+    y += rows;
+  }
+  return p;
+}
+
+// A baked track: one little-endian value × 10000 per frame.
+bool track(const std::string& dir, const char* name, double (*value)(double t)) {
+  std::vector<uint8_t> bytes(kFrames * 4);
+  for (int f = 0; f < kFrames; f++) {
+    int32_t v = (int32_t)lround(value(f / 30.0) * 10000.0);
+    for (int b = 0; b < 4; b++) bytes[(size_t)f * 4 + b] = (uint8_t)((uint32_t)v >> (8 * b));
+  }
+  return toolWriteFile(dir + "qmr_data/" + name + ".0", bytes.data(), bytes.size());
+}
+
+// The show repeats every minute: tunnel, split tunnel, dusk picture, scrolling stripes.
+double phase(double t) { return fmod(t, 60.0); }
+int part(double t) { return (int)(phase(t) / 15.0); }
+double inPart(double t) { return fmod(phase(t), 15.0); }
+
+// A tear every two beats at 124 bpm, fading over a third of a second.
+double tear(double t) {
+  double beat = fmod(t, 120.0 / 124.0 * 2.0);
+  return beat < 0.33 ? 1.0 - beat / 0.33 : 0.0;
+}
+
+const struct {
+  const char* name;
+  double (*value)(double t);
+} kTracks[] = {
+    {"background_mode", [](double t) { return part(t) < 2 ? 2.0 : 3.0; }},
+    {"post_pal_mode", [](double t) { return part(t) >= 2 ? 2.0 : 0.0; }},
+    {"simpletunnel_texture_idx", [](double t) { return part(t) == 1 ? 1.0 : 0.0; }},
+    {"simpletunnel_angle",
+     [](double t) { return part(t) == 1 ? 128 + 100 * sin(t * 0.8) : fmod(t * 24, 256); }},
+    {"simpletunnel_shift", [](double t) { return fmod(t * 150, 256); }},
+    {"simpletunnel_split_period", [](double t) { return part(t) == 1 ? 4.0 : 0.0; }},
+    {"bckimg_bk_txt", [](double t) { return part(t) == 3 ? 5.0 : 0.0; }},
+    {"bckimg_bk_y", [](double t) { return part(t) == 3 ? -20 - 20 * sin(t) : 0.0; }},
+    {"bckimg_ft_txt", [](double t) { return part(t) % 2 == 0 ? 3.0 : -1.0; }},
+    {"bckimg_ft_x", [](double t) { return -128 + inPart(t) / 15.0 * 448; }},
+    {"bckimg_ft_y", [](double t) { return 6 + 4 * sin(t * 2); }},
+    {"bckimg_ft2_txt", [](double t) { return part(t) == 2 ? 2.0 : -1.0; }},
+    {"bckimg_ft2_y", [](double t) { return 140 - inPart(t) / 15.0 * 280; }},
+    {"bckimg_ft3_txt", [](double t) { return part(t) % 2 == 1 ? 4.0 : -1.0; }},
+    {"bckimg_ft3_mode", [](double t) { return fmod(floor(t / 2.5), 6.0); }},
+    {"bckimg_ft3_x", [](double t) { return 128 + 120 * sin(t * 1.3); }},
+    {"bckimg_ft3_y", [](double t) { return 38 + 30 * cos(t * 0.9); }},
+    {"bckimg_ft4_txt", [](double t) { return part(t) == 3 ? 1.0 : -1.0; }},
+    {"bckimg_ft4_mode", [](double t) { return fmod(floor(t / 5.0), 2.0) + 3.0; }},
+    {"post_glitch_xstrength", [](double t) { return part(t) == 3 ? 6 + 18 * tear(t) : 24 * tear(t); }},
+    {"post_glitch_ystrength", [](double t) { return 4 * tear(t); }},
+    {"post_glitch_speed", [](double) { return 12.0; }},
+    {"post_glitch_brightness", [](double t) { return 256 + 60 * tear(t); }},
+};
+
+bool writeImages(const std::string& dir) {
+  const std::string qmr = "backgrounds/qmr/";
+  Picture ringsPicture(320, 140), ringsMask(320, 140);
+  rings(&ringsPicture, &ringsMask);
+  bool ok = writePicture(dir, qmr + "dusk", dusk()) && writePicture(dir, qmr + "circuit", circuit()) &&
+            writePicture(dir, qmr + "rings", ringsPicture) &&
+            writePicture(dir, qmr + "rings_mask", ringsMask) &&
+            writePicture(dir, qmr + "logo_RLE_", logo()) && writePicture(dir, qmr + "orb", orb()) &&
+            writePicture(dir, qmr + "stripes", stripes());
+  ok = ok && toolWriteText(dir + qmr + "list.txt",
+                           "; index path [mode [mask]]\n"
+                           "0 backgrounds/qmr/dusk\n"
+                           "1 backgrounds/qmr/circuit PAL\n"
+                           "2 backgrounds/qmr/rings MASK backgrounds/qmr/rings_mask\n"
+                           "3 backgrounds/qmr/logo_RLE_\n"
+                           "4 backgrounds/qmr/orb\n"
+                           "5 backgrounds/qmr/stripes\n");
+  std::string vars;
+  for (const char* prefix : {"bckimg_bk", "bckimg_ft", "bckimg_ft2", "bckimg_ft3", "bckimg_ft4"}) {
+    std::string p = prefix;
+    vars += p + "_txt " + (p == "bckimg_bk" ? "0" : "-1") + "\n";
+    vars += p + "_x 0\n" + p + "_y 0\n" + p + "_mode 0\n" + p + "_factor 0\n";
+  }
+  ok = ok && toolWriteText(dir + "backimage.vars", vars);
+  ok = ok && toolWriteText(dir + "simpletunnel.vars",
+                           "simpletunnel_texture_idx 0\nsimpletunnel_angle 0\nsimpletunnel_shift 0\n"
+                           "simpletunnel_split_period 0\nsimpletunnel_perspective 1\n"
+                           "simpletunnel_colorshift 0\n");
+  for (int k = 1; ok && k <= 99; k++) {
+    char name[64];
+    snprintf(name, sizeof name, "qmr_glitch/output%05d", k);
+    ok = writePicture(dir, name, glitch(k));
+  }
+  for (const auto& t : kTracks) ok = ok && track(dir, t.name, t.value);
+  return ok;
+}
+
+SampleRegistrar imagesPart({"images, tunnel and glitch", 40, writeImages});
+}  // namespace
