@@ -57,12 +57,16 @@ void tunnel_setup() {
     CvarRegister(v);
   CvarAddFile("simpletunnel.vars");
   CvarLoad();
+  tunnelBuildTables();
+  g_composeHooks.tunnel = drawTunnel;
+}
+
+void tunnelBuildTables() {
   for (int t = 0; t < 2; t++) {
     if (!g_tunnelTextures[t]) g_tunnelTextures[t] = chkCreate(256, 256);
     if (g_tunnelTextures[t]) buildTexture(g_tunnelTextures[t], t == 1);
   }
   tunnelBuildCoords(g_tunnelCoords);
-  g_composeHooks.tunnel = drawTunnel;
 }
 
 void tunnelBuildOffsets(uint8_t offsets[256]) {

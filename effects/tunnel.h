@@ -20,6 +20,8 @@ extern uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 // Registers the variables, reads "simpletunnel.vars", builds the textures and the table,
 // and installs the tunnel as the Background layer's mode-2 drawing.
 void tunnel_setup();
+// The two textures and the coordinate table.
+void tunnelBuildTables();
 void tunnelBuildCoords(uint16_t* table);
 // The per-depth angle offsets for the current variables.
 void tunnelBuildOffsets(uint8_t offsets[256]);
