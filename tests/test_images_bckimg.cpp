@@ -9,9 +9,13 @@
 #include "foundation/memory.h"
 #include "images/bckimg.h"
 #include "images/rle.h"
+#include "runtime/compose.h"
 #include "runtime/palette.h"
+#include "runtime/post_vars.h"
 #include "runtime/screen.h"
 #include "support/support.h"
+#include "tools/resource.h"
+#include "vars/bind.h"
 
 using namespace testsupport;
 
@@ -403,4 +407,79 @@ TEST(Blit, ClipsAtAllFourEdges) {
   chkBlit(b, -10, 0, dest.data(), 320, 140, 0);
   EXPECT_EQ(dest[0], b->pixels[10]);
   chkBitmapFree(b);
+}
+
+TEST_F(ListFixture, SetupRegistersReadsLoadsAndRegistersTheList) {
+  CvarResetRegistry();
+  resForgetAll();
+  picture("a", 16, [](size_t) { return 3; });
+  palette("a");
+  writeFile(dir.file("backgrounds/qmr/list.txt"), "0 a\n");
+  writeFile(dir.file("backimage.vars"), "bckimg_ft2_x 12\nbckimg_bk_mode 4\n");
+  captureOutput([] { bckimgSetup(); });
+  // 25 variables, prefix by prefix; the registry walks the newest first.
+  const char* suffixes[] = {"_txt", "_x", "_y", "_mode", "_factor"};
+  Cvar* v = CvarFirst();
+  for (int layer = kBckimgLayers - 1; layer >= 0; layer--)
+    for (int s = 4; s >= 0; s--, v = v->next) {
+      ASSERT_NE(v, nullptr);
+      EXPECT_EQ(std::string(v->name), std::string(g_bckimgLayers[layer].prefix) + suffixes[s]);
+    }
+  EXPECT_EQ(v, nullptr);
+  EXPECT_EQ(CvarFind("bckimg_bk_sc"), nullptr);
+  EXPECT_EQ(CvarFind("bckimg_ft_px"), nullptr);
+  EXPECT_STREQ(CvarFileName(0), "backimage.vars");
+  EXPECT_FLOAT_EQ(g_bckimgLayers[2].x.value, 12.0f);
+  EXPECT_EQ(g_bckimgLayers[0].mode.kind, kCvarChoice);
+  EXPECT_STREQ(g_bckimgLayers[0].mode.choices[4], "(4)Tint Add");
+  EXPECT_FLOAT_EQ(g_bckimgLayers[0].mode.value, 4.0f);
+
+  ASSERT_NE(g_backgroundImages, nullptr);
+  EXPECT_EQ(g_backgroundImages->count, 1);
+  ASSERT_NE(g_palImageLookup, nullptr);
+  EXPECT_EQ(g_palImageLookup(0), g_backgroundImages->items[0]->palette);
+  EXPECT_EQ(g_palImageLookup(1), nullptr);
+  EXPECT_NE(g_composeHooks.imageLayer, nullptr);
+  // The palette build takes the background layer's picture palette in mode 2.
+  Palette* saved = g_currentPalette;
+  g_currentPalette = palCreate();
+  post_pal_mode.value = 2;
+  g_bckimgLayers[0].txt.value = 0.5f;
+  palBuildCurrent();
+  EXPECT_EQ(memcmp(g_currentPalette->rgb, g_backgroundImages->items[0]->palette->rgb,
+                   sizeof g_currentPalette->rgb), 0);
+  EXPECT_EQ(g_currentPalette->rgb[9][1] >> 24, 9u + 7u);
+  g_bckimgLayers[0].txt.value = -1;
+  palBuildCurrent();
+  EXPECT_EQ(g_currentPalette->rgb[9][1] >> 24, 9u);  // no picture: the grey ramp
+  post_pal_mode.value = 0;
+  palDestroy(g_currentPalette);
+  g_currentPalette = saved;
+
+  // The list is registered with its reload action, which loads the list again.
+  ASSERT_NE(g_resources, nullptr);
+  EXPECT_STREQ(g_resources->name, "backgrounds/qmr/list.txt");
+  EXPECT_EQ(g_resources->action, res_callback_reload_image);
+  EXPECT_EQ(g_resources->userData, nullptr);
+  writeFile(dir.file("backgrounds/qmr/list.txt"), "0 a\n4 a\n");
+  captureOutput([] { g_resources->action(g_resources, g_resources->userData); });
+  EXPECT_EQ(g_backgroundImages->count, 5);
+  CvarResetRegistry();
+  resForgetAll();
+}
+
+TEST_F(ListFixture, BindingCoversFortyVariablesRegisteredOrNot) {
+  Cvar* list[kBckimgLayers * 8];
+  bckimgBindList(list);
+  EXPECT_STREQ(list[0]->name, "bckimg_bk_txt");
+  EXPECT_STREQ(list[1]->name, "bckimg_bk_sc");
+  EXPECT_STREQ(list[5]->name, "bckimg_bk_py");
+  EXPECT_STREQ(list[7]->name, "bckimg_bk_factor");
+  EXPECT_STREQ(list[8]->name, "bckimg_ft_txt");
+  EXPECT_STREQ(list[39]->name, "bckimg_ft4_factor");
+  EXPECT_STREQ(list[1]->text, "1");
+  captureOutput([] { bckimgBind(); });
+  for (Cvar* v : list) EXPECT_EQ(v->channel[0], kSyncNoDevice) << v->name;
+  EXPECT_STREQ(g_bckimgLayers[2].x.channelName[0], "bckimg:ft2_x");
+  EXPECT_STREQ(g_bckimgLayers[4].sc.channelName[0], "bckimg:ft4_sc");
 }
