@@ -442,11 +442,13 @@ void objCalculateNormalsFast(Object* object) {
   for (int32_t i = 0; i < object->faceCount; i++) {
     Face* f = &object->faces[i];
     const Vertex *A = f->a, *B = f->b, *C = f->c;
-    int32_t bx = B->x - A->x, by = B->y - A->y, bz = B->z - A->z;
-    int32_t cx = C->x - A->x, cy = C->y - A->y, cz = C->z - A->z;
-    int32_t N[3] = {(engine3dMul(bz, cy) - engine3dMul(by, cz)) >> 6,
-                    (engine3dMul(bx, cz) - engine3dMul(bz, cx)) >> 6,
-                    (engine3dMul(by, cx) - engine3dMul(bx, cy)) >> 6};
+    // 32-bit wrap-around throughout, whatever the coordinates.
+    auto sub = [](int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); };
+    int32_t bx = sub(B->x, A->x), by = sub(B->y, A->y), bz = sub(B->z, A->z);
+    int32_t cx = sub(C->x, A->x), cy = sub(C->y, A->y), cz = sub(C->z, A->z);
+    int32_t N[3] = {sub(engine3dMul(bz, cy), engine3dMul(by, cz)) >> 6,
+                    sub(engine3dMul(bx, cz), engine3dMul(bz, cx)) >> 6,
+                    sub(engine3dMul(by, cx), engine3dMul(bx, cy)) >> 6};
     int32_t dot = (int32_t)((uint32_t)engine3dMul(N[0], N[0]) + (uint32_t)engine3dMul(N[1], N[1]) +
                             (uint32_t)engine3dMul(N[2], N[2]));
     float L = (float)dot;
