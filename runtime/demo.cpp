@@ -1,6 +1,7 @@
 #include "runtime/demo.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "display/music.h"
@@ -14,6 +15,8 @@
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
 #include "runtime/segments.h"
+#include "tools/hunk.h"
+#include "tools/resource.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
 
@@ -48,7 +51,9 @@ void demoBuildSqrtTable(int32_t* table, int n, int shift) {
 
 bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   g_options = options;
-  // 1. Command line, byte order, tables, base path.
+  // 1. Command line, byte order, tables, base path. The log is line-buffered so that a
+  // piped or captured log survives the process being stopped.
+  setvbuf(stdout, nullptr, _IOLBF, 0);
   logSetArgs(argc, argv);
   if (endianInit() == 1) logPrint("Running in little endian mode\n");
   LOG_AT_SITE("initfsqrt", 56, ("Initializing...\n"));
@@ -97,7 +102,9 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
 
   // 12. [The 99 glitch images: land with the images.]
 
-  // 13. [The 68k object and its registration: land with the tools.]
+  // 13. The 68k object, registered with its source so that it can be rebuilt.
+  g_hunkFunctions = assembleandloadfunctions(kHunkSourceName);
+  if (g_hunkFunctions) resRegister(kHunkSourceName, res_callback_reload_hunk, g_hunkFunctions);
 
   // 14.
   logPrint("rocket setup...\n");

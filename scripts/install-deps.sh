@@ -9,7 +9,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev libmp3lame-dev libimagequant-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  xvfb xauth xdotool x11-utils
+  libx11-dev xvfb xauth xdotool x11-utils
 )
 
 missing=()

@@ -1,0 +1,80 @@
+# Shared helpers for the end-to-end scripts: bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE
+set -euo pipefail
+DEMO="$1"
+DEMOTOOL="$2"
+SAMPLE="$3"
+XPROBE="${4:-}"
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")"
+XVFB_PID=""
+DEMO_PID=""
+export SDL_AUDIODRIVER=dummy
+
+cleanup() {
+  [ -n "$DEMO_PID" ] && kill "$DEMO_PID" 2>/dev/null || true
+  [ -n "$XVFB_PID" ] && kill "$XVFB_PID" 2>/dev/null || true
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*" >&2
+  exit 1
+}
+
+# A fresh copy of the sample tree as WORK/run/resource; the demo runs in WORK/run.
+make_tree() {
+  rm -rf "$WORK/run"
+  mkdir -p "$WORK/run"
+  cp -r "$SAMPLE/." "$WORK/run/"
+}
+
+# Starts Xvfb on a free display with the given screen size and exports DISPLAY.
+start_xvfb() {
+  local size="${1:-1280x1024x24}"
+  local fdfile="$WORK/display"
+  : > "$fdfile"
+  Xvfb -displayfd 3 -screen 0 "$size" -nolisten tcp 3>"$fdfile" >"$WORK/xvfb.log" 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fdfile" ] && break
+    sleep 0.1
+  done
+  [ -s "$fdfile" ] || fail "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$fdfile")"
+}
+
+# Runs the demo in the background from WORK/run; its output goes to WORK/out.txt.
+start_demo() {
+  (cd "$WORK/run" && exec "$DEMO" "$@" > "$WORK/out.txt" 2>&1) &
+  DEMO_PID=$!
+}
+
+# Waits for the demo's window; sets WID.
+wait_window() {
+  local wid=""
+  for _ in $(seq 300); do
+    wid="$(xdotool search --name '^Rendering Window$' 2>/dev/null | head -n1 || true)"
+    [ -n "$wid" ] && break
+    kill -0 "$DEMO_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { cat "$WORK/out.txt" >&2; fail "no window"; }
+  WID="$wid"
+}
+
+# Waits for the demo to end (in this shell, which started it); sets RC.
+wait_demo() {
+  local rc=0
+  for _ in $(seq 200); do
+    kill -0 "$DEMO_PID" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$DEMO_PID" 2>/dev/null; then
+    kill "$DEMO_PID"
+    cat "$WORK/out.txt" >&2
+    fail "demo did not end"
+  fi
+  wait "$DEMO_PID" || rc=$?
+  DEMO_PID=""
+  RC="$rc"
+}

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "display/display.h"
+#include "foundation/log.h"
+#include "foundation/memory.h"
+#include "runtime/demo.h"
+#include "runtime/palette.h"
+#include "runtime/screen.h"
+#include "support/support.h"
+
+using namespace testsupport;
+
+TEST(Random, Xorshift96StepsFromAKnownState) {
+  RandomState s = {123456789u, 362436069u, 521288629u};
+  // Reference values computed by hand from the three shift steps.
+  uint32_t x = 123456789u, y = 362436069u, z = 521288629u;
+  for (int i = 0; i < 100; i++) {
+    uint32_t t = x ^ (x << 16);
+    t ^= t >> 5;
+    t ^= t << 1;
+    x = y;
+    y = z;
+    z = t ^ x ^ y;
+    ASSERT_EQ(randomStep(&s), z);
+  }
+}
+
+TEST(Frame, DemoTimeToFrameIndexTruncates) {
+  struct Case {
+    double t;
+    int32_t frame;
+  } cases[] = {{0.0, 0}, {1.0 / 30.0, 1}, {0.999, 29}, {1.0, 30}, {239.99, 7199}, {-0.01, 0}};
+  for (const Case& c : cases) EXPECT_EQ(demoFrameIndex(c.t), c.frame) << c.t;
+}
+
+TEST(Frame, LetterboxClearsLines0To51And188To237) {
+  Screen s;
+  ASSERT_TRUE(screenCreate(&s));
+  memset(s.pixels - kScreenGuard, 0x55, kScreenAlloc);
+  demoLetterbox(&s);
+  for (int line = -32; line < 272; line++) {
+    bool cleared = (line >= 0 && line <= 51) || (line >= 188 && line <= 237);
+    for (int x = 0; x < 320; x += 53)
+      ASSERT_EQ(s.pixels[line * 320 + x], cleared ? 0 : 0x55) << "line " << line;
+  }
+  EXPECT_EQ(s.pixels[16639], 0);
+  EXPECT_EQ(s.pixels[16640], 0x55);
+  EXPECT_EQ(s.pixels[60159], 0x55);
+  EXPECT_EQ(s.pixels[60160], 0);
+  EXPECT_EQ(s.pixels[76159], 0);
+  EXPECT_EQ(s.pixels[76160], 0x55);
+}
+
+TEST(Frame, ScreenHasGuardBandsAndTheStripOffset) {
+  Screen s;
+  ASSERT_TRUE(screenCreate(&s));
+  EXPECT_EQ((s.pixels - kScreenGuard) + kScreenAlloc, s.pixels + 76800 + 10240);
+  EXPECT_EQ(screenStrip(&s), s.pixels + 16000);
+  EXPECT_EQ(s.width, 320);
+  EXPECT_EQ(s.first_line, 0);
+  EXPECT_EQ(s.lines, 240);
+  EXPECT_EQ((uintptr_t)s.pixels % 16, 0u);
+}
+
+TEST(Frame, SquareRootTablesHoldMantissas) {
+  int32_t t[256];
+  demoBuildSqrtTable(t, 256, 16);
+  EXPECT_EQ(t[0], 0);                // sqrt(1.0) = 1.0: empty mantissa
+  EXPECT_EQ(t[128], 0x3504F3);       // sqrt(2.0) = 1.41421354
+  float f;
+  uint32_t bits = 0x3f800000u | (5u << 16);
+  memcpy(&f, &bits, 4);
+  float r = sqrtf(f);
+  memcpy(&bits, &r, 4);
+  EXPECT_EQ(t[5], (int32_t)(bits & 0x7FFFFF));
+}
+
+// The whole frame step, headless, on a virtual clock.
+TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
+  TempDir dir;
+  static std::string base;
+  base = dir.path;
+  setArgs({});
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  bool ok = false;
+  captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(g_display->screen.first_line, 50);
+  EXPECT_EQ(g_display->screen.lines, 140);
+  RandomState before = g_random;
+  memset(g_display->screen.pixels, 7, 76800);
+  double t = 0.5;
+  EXPECT_TRUE(demoFrameStep(&t));
+  randomStep(&before);
+  EXPECT_EQ(g_random.z, before.z);
+  EXPECT_EQ(g_frameRandom, (int32_t)(before.z & 0x7fff));
+  EXPECT_EQ(g_display->screen.pixels[51 * 320], 0);
+  EXPECT_EQ(g_display->screen.pixels[52 * 320], 7);
+  EXPECT_EQ(g_display->screen.pixels[238 * 320], 7);
+  // The capture palette is the current palette; the display table has the +1 rule.
+  EXPECT_EQ(g_display->capture->palette, g_currentPalette);
+  EXPECT_EQ(g_display->colourTable[7][1], 8);
+  EXPECT_EQ(g_display->capture->image[52 * 320], 0xFF080808u);
+  EXPECT_EQ(g_display->capture->image[0], 0xFF000000u);
+  // A second open fails.
+  EXPECT_EQ(displayOpen(&kHeadlessBackend), nullptr);
+}

@@ -1,0 +1,35 @@
+// Resource registry: which file a loader built its data from, a snapshot of that file's
+// state, and the action that rebuilds the data from it.
+#pragma once
+
+#include <cstdint>
+
+struct Resource;
+
+// Called with the resource itself (its name tells which file to reload) and its user data.
+typedef void (*ResourceAction)(Resource* resource, void* userData);
+
+struct Resource {
+  Resource* next;
+  ResourceAction action;
+  void* userData;
+  char* name;       // relative asset name, owned
+  int64_t mtime;    // seconds since the epoch, at registration
+  int32_t size;
+  int32_t isDirectory;
+  int32_t dirHash;  // hashdirectory at registration, for a directory; else 0
+};
+
+// Newest registration first.
+extern Resource* g_resources;
+
+// 1 on success; 0 for a duplicate (same name, action and user data) or a name that is not
+// a file or directory on disk.
+int resRegister(const char* name, ResourceAction action, void* userData);
+
+// Wrapping sum of the modification times and sizes of the files directly in a directory;
+// 0 when it cannot be read.
+int32_t hashdirectory(const char* path);
+
+// Drops every registration (tests and tools that start over).
+void resForgetAll();
