@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "display/display.h"
 #include "runtime/post_vars.h"
 #include "support/support.h"
 #include "vars/console.h"
@@ -179,4 +180,55 @@ TEST_F(ConsoleFixture, NewLineScrollsAtTheLastLine) {
   EXPECT_EQ(line(0), "line 11");
   EXPECT_EQ(line(48), "line 59");
   EXPECT_EQ(line(49), "");
+}
+
+namespace {
+// A window whose messages come from a queue; an empty queue delivers none.
+std::vector<WindowMessage> s_queue;
+bool scriptedOpen(int* w, int* h) {
+  *w = 1280;
+  *h = 720;
+  return true;
+}
+bool scriptedPoll(WindowMessage* out) {
+  if (s_queue.empty()) return false;
+  *out = s_queue.front();
+  s_queue.erase(s_queue.begin());
+  return true;
+}
+void scriptedNothing() {}
+void scriptedDraw(const uint32_t*, int, int, float, int) {}
+const DisplayBackend kScripted = {"scripted", scriptedOpen, scriptedPoll, scriptedNothing,
+                                  scriptedDraw, scriptedNothing, scriptedNothing};
+}  // namespace
+
+TEST_F(ConsoleFixture, EachKeyIsHandledInTheFrameThatDeliveredIt) {
+  static Display* d = displayOpen(&kScripted);
+  ASSERT_NE(d, nullptr);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) displayEndFrame(d);
+  };
+  s_queue = {{kMsgChar, 96}};
+  frames(4);  // the frames without input do not toggle it back
+  EXPECT_EQ(g_console.visible, 1);
+  s_queue = {{kMsgChar, 'a'}, {kMsgChar, 'b'}};
+  frames(5);  // nor repeat the last character
+  EXPECT_EQ(current(), "ab");
+  consoleSetLine("");
+  // A typed key arrives as key-down, character and key-up messages, one per frame.
+  for (char c : std::string("fx_idx 3")) {
+    s_queue.push_back({kMsgKeyDown, (uint32_t)toupper(c)});
+    s_queue.push_back({kMsgChar, (uint32_t)c});
+    s_queue.push_back({kMsgOther, 0});
+  }
+  frames(40);
+  EXPECT_EQ(current(), "fx_idx 3");
+  s_queue = {{kMsgChar, 13}, {kMsgKeyDown, 8}};
+  frames(5);
+  EXPECT_EQ(fx_idx.value, 3.0f);
+  EXPECT_EQ(g_console.lineIndex, 2);
+  EXPECT_EQ(current(), "");
+  s_queue = {{kMsgChar, 96}};
+  frames(3);
+  EXPECT_EQ(g_console.visible, 0);
 }
