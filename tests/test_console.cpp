@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "display/console_overlay.h"
 #include "display/display.h"
 #include "runtime/post_vars.h"
 #include "support/support.h"
@@ -231,4 +232,33 @@ TEST_F(ConsoleFixture, EachKeyIsHandledInTheFrameThatDeliveredIt) {
   s_queue = {{kMsgChar, 96}};
   frames(3);
   EXPECT_EQ(g_console.visible, 0);
+}
+
+TEST(ConsoleOverlay, LayoutFitsEveryWindowSize) {
+  struct Case {
+    int w, h;
+  } cases[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}, {1080, 1920}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    int size = consoleOverlayFontSize(c.w, c.h);
+    EXPECT_GE(size, 10);  // legible when small
+    if (c.w >= 640) {
+      EXPECT_LE(size * 0.61 * 82, c.w);  // 80 columns and the margins fit
+    }
+    int cell = (int)(size * 0.61), line = size * 6 / 5;
+    for (int lineIndex : {0, 2, 49}) {
+      ConsoleOverlayLayout l = consoleOverlayLayout(c.w, c.h, size, cell, line, lineIndex);
+      EXPECT_GE(l.rows, 1);
+      EXPECT_LE(l.rows, lineIndex + 1);
+      EXPECT_GE(l.firstLine, 0);
+      EXPECT_EQ(l.firstLine + l.rows - 1, lineIndex);  // the input line is the last one shown
+      if (l.rows > 1) {
+        EXPECT_LE(l.panelHeight, c.h / 2);
+      }
+    }
+  }
+  // On a 1080-line desktop the whole history does not fit: the latest lines are shown.
+  ConsoleOverlayLayout l = consoleOverlayLayout(1920, 1080, 30, 18, 35, 49);
+  EXPECT_EQ(l.rows, (1080 * 45 / 100 - 17) / 35);
+  EXPECT_EQ(l.firstLine, 49 - l.rows + 1);
 }
