@@ -109,7 +109,10 @@ int displayWindowProc(Display* display, const WindowMessage& m) {
 bool displayPresent(Display* display) {
   const DisplayBackend* b = g_window.backend;
   WindowMessage m = {kMsgNone, 0};
-  if (b->pollMessage(&m)) displayWindowProc(display, m);
+  // With no input queued, the repaint requested at the end of every frame is the message
+  // taken, so a key code never outlives the frame that delivered it.
+  if (!b->pollMessage(&m)) m = {kMsgOther, 0};
+  displayWindowProc(display, m);
   Screen* s = &display->screen;
   displayExpand(s->pixels, s->width * s->height, display->colourTable, display->capture->image);
   float zoom = displayZoom(g_window.desktopWidth);

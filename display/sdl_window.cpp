@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "display/console_overlay.h"
 #include "foundation/log.h"
 
 namespace {
@@ -59,6 +60,7 @@ bool sdlOpen(int* desktopWidth, int* desktopHeight) {
   if (glewInit() != GLEW_OK || !glWindowPos2i)
     return failGl("Failed to initialize GLEW.");
   SDL_GL_SetSwapInterval(0);
+  consoleOverlayInit(*desktopWidth, *desktopHeight);
   return true;
 }
 
@@ -89,6 +91,9 @@ void sdlDraw(const uint32_t* image, int width, int height, float zoom, int raste
   glPixelZoom(zoom, -zoom);
   glDrawPixels(width, height, GL_BGRA, GL_UNSIGNED_BYTE, image);
   glPixelZoom(1.0f, 1.0f);
+  int w = 0, h = 0;
+  SDL_GL_GetDrawableSize(g_sdlWindow, &w, &h);
+  consoleOverlayDraw(w, h);
 }
 
 void sdlSwap() { SDL_GL_SwapWindow(g_sdlWindow); }

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "display/console_overlay.h"
+#include "display/display.h"
 #include "runtime/post_vars.h"
 #include "support/support.h"
 #include "vars/console.h"
@@ -179,4 +181,84 @@ TEST_F(ConsoleFixture, NewLineScrollsAtTheLastLine) {
   EXPECT_EQ(line(0), "line 11");
   EXPECT_EQ(line(48), "line 59");
   EXPECT_EQ(line(49), "");
+}
+
+namespace {
+// A window whose messages come from a queue; an empty queue delivers none.
+std::vector<WindowMessage> s_queue;
+bool scriptedOpen(int* w, int* h) {
+  *w = 1280;
+  *h = 720;
+  return true;
+}
+bool scriptedPoll(WindowMessage* out) {
+  if (s_queue.empty()) return false;
+  *out = s_queue.front();
+  s_queue.erase(s_queue.begin());
+  return true;
+}
+void scriptedNothing() {}
+void scriptedDraw(const uint32_t*, int, int, float, int) {}
+const DisplayBackend kScripted = {"scripted", scriptedOpen, scriptedPoll, scriptedNothing,
+                                  scriptedDraw, scriptedNothing, scriptedNothing};
+}  // namespace
+
+TEST_F(ConsoleFixture, EachKeyIsHandledInTheFrameThatDeliveredIt) {
+  static Display* d = displayOpen(&kScripted);
+  ASSERT_NE(d, nullptr);
+  auto frames = [&](int n) {
+    for (int i = 0; i < n; i++) displayEndFrame(d);
+  };
+  s_queue = {{kMsgChar, 96}};
+  frames(4);  // the frames without input do not toggle it back
+  EXPECT_EQ(g_console.visible, 1);
+  s_queue = {{kMsgChar, 'a'}, {kMsgChar, 'b'}};
+  frames(5);  // nor repeat the last character
+  EXPECT_EQ(current(), "ab");
+  consoleSetLine("");
+  // A typed key arrives as key-down, character and key-up messages, one per frame.
+  for (char c : std::string("fx_idx 3")) {
+    s_queue.push_back({kMsgKeyDown, (uint32_t)toupper(c)});
+    s_queue.push_back({kMsgChar, (uint32_t)c});
+    s_queue.push_back({kMsgOther, 0});
+  }
+  frames(40);
+  EXPECT_EQ(current(), "fx_idx 3");
+  s_queue = {{kMsgChar, 13}, {kMsgKeyDown, 8}};
+  frames(5);
+  EXPECT_EQ(fx_idx.value, 3.0f);
+  EXPECT_EQ(g_console.lineIndex, 2);
+  EXPECT_EQ(current(), "");
+  s_queue = {{kMsgChar, 96}};
+  frames(3);
+  EXPECT_EQ(g_console.visible, 0);
+}
+
+TEST(ConsoleOverlay, LayoutFitsEveryWindowSize) {
+  struct Case {
+    int w, h;
+  } cases[] = {{320, 240}, {640, 480}, {1280, 720}, {1920, 1080}, {3840, 2160}, {1080, 1920}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    int size = consoleOverlayFontSize(c.w, c.h);
+    EXPECT_GE(size, 10);  // legible when small
+    if (c.w >= 640) {
+      EXPECT_LE(size * 0.61 * 82, c.w);  // 80 columns and the margins fit
+    }
+    int cell = (int)(size * 0.61), line = size * 6 / 5;
+    for (int lineIndex : {0, 2, 49}) {
+      ConsoleOverlayLayout l = consoleOverlayLayout(c.w, c.h, size, cell, line, lineIndex);
+      EXPECT_GE(l.rows, 1);
+      EXPECT_LE(l.rows, lineIndex + 1);
+      EXPECT_GE(l.firstLine, 0);
+      EXPECT_EQ(l.firstLine + l.rows - 1, lineIndex);  // the input line is the last one shown
+      if (l.rows > 1) {
+        EXPECT_LE(l.panelHeight, c.h / 2);
+      }
+    }
+  }
+  // On a 1080-line desktop the whole history does not fit: the latest lines are shown.
+  ConsoleOverlayLayout l = consoleOverlayLayout(1920, 1080, 30, 18, 35, 49);
+  EXPECT_EQ(l.rows, (1080 * 45 / 100 - 17) / 35);
+  EXPECT_EQ(l.firstLine, 49 - l.rows + 1);
 }

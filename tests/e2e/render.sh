@@ -26,7 +26,9 @@ expect_error "%s" --raw "out%s.raw"
 expect_error "%d%d" --raw "o%d%d.raw"
 
 # One frame per --time, in order, with the exact raw layout.
-"$DEMOTOOL" render -debug --time 0.5 --time 0 --raw "$WORK/t%d.raw" > "$WORK/log.txt"
+# The sample timeline tints the palette; pinned to mode 0 without gradient it is the ramp.
+"$DEMOTOOL" render -debug --time 0.5 --time 0 --set post_pal_mode=0 --set post_pal_mono32=0 \
+  --raw "$WORK/t%d.raw" > "$WORK/log.txt"
 grep -qF '[main : 1064]"rocket done  "' "$WORK/log.txt" || fail "-debug not honoured"
 for f in t0 t1; do
   [ "$(stat -c %s "$WORK/$f.raw")" = 77568 ] || fail "$f.raw size"

@@ -1,0 +1,134 @@
+// The per-frame work of the timeline: palette build, CompressPal, the four glows, the
+// baked playback and a whole frame step over a default segment.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "display/display.h"
+#include "runtime/baked.h"
+#include "runtime/compose.h"
+#include "runtime/demo.h"
+#include "runtime/glow.h"
+#include "runtime/palette.h"
+#include "runtime/post_vars.h"
+#include "runtime/screen.h"
+#include "runtime/segments.h"
+#include "vars/cvar.h"
+
+namespace {
+Screen* benchScreen() {
+  static Screen s;
+  static bool made = [] {
+    if (!screenCreate(&s)) return false;
+    for (int i = -3200; i < 76800 + 3200; i++) s.pixels[i] = (uint8_t)((i * 7) ^ (i >> 7));
+    return true;
+  }();
+  return made ? &s : nullptr;
+}
+
+void BM_PaletteBuild(benchmark::State& state) {
+  if (!g_currentPalette) g_currentPalette = palCreate();
+  post_pal_mode.value = 1;
+  post_pal_mono32.value = 1;
+  for (int c = 0; c < 3; c++) {
+    post_pal_base1.comp[c] = 0.2f;
+    post_pal_base2.comp[c] = 0.7f;
+    post_pal_base3.comp[c] = 1.0f;
+    post_pal_tint1.comp[c] = 0.6f;
+  }
+  for (auto _ : state) {
+    palBuildCurrent();
+    benchmark::DoNotOptimize(g_currentPalette->rgb);
+  }
+}
+BENCHMARK(BM_PaletteBuild);
+
+void BM_CompressPal(benchmark::State& state) {
+  Screen* s = benchScreen();
+  for (auto _ : state) {
+    glowCompress(screenStrip(s));
+    benchmark::DoNotOptimize(s->pixels);
+  }
+  state.SetBytesProcessed(state.iterations() * 44800);
+}
+BENCHMARK(BM_CompressPal);
+
+void BM_GlowBlock(benchmark::State& state) {
+  Screen* s = benchScreen();
+  for (auto _ : state) {
+    glowBlock(screenStrip(s), 60, 400);
+    benchmark::DoNotOptimize(s->pixels);
+  }
+}
+BENCHMARK(BM_GlowBlock);
+
+void BM_GlowBlur(benchmark::State& state) {
+  Screen* s = benchScreen();
+  GlowBlurVariant variant = (GlowBlurVariant)state.range(0);
+  for (auto _ : state) {
+    glowBlur(screenStrip(s), variant, 180, 32, 60);
+    benchmark::DoNotOptimize(s->pixels);
+  }
+}
+BENCHMARK(BM_GlowBlur)->Arg(kBlurAfterCompress)->Arg(kBlur32)->Arg(kBlurStandard);
+
+void BM_BakedApply(benchmark::State& state) {
+  // 40 bound variables with data for every component.
+  static Cvar vars[40];
+  static int32_t data[3][kBakedFrames];
+  static bool made = [] {
+    static char names[40][16];
+    for (int i = 0; i < 40; i++) {
+      snprintf(names[i], sizeof names[i], "bench_%d", i);
+      vars[i] = cvarDefine(names[i], "0", 0, 1, i % 2 ? kCvarColour : kCvarScalar);
+      CvarRegister(&vars[i]);
+      vars[i].channel[0] = 1;
+      for (int j = 0; j < 3; j++) vars[i].baked[j] = data[j];
+    }
+    return true;
+  }();
+  (void)made;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    bakedApply(frame);
+    frame = (frame + 1) % kBakedFrames;
+  }
+}
+BENCHMARK(BM_BakedApply);
+}  // namespace
+
+namespace {
+// The work of one frame step over the default segment (Background, Effect, Blur,
+// EdgeDetect, CompressPal, Glow, Pixelize, Glitch, Front image1-4) without the present:
+// baked values, palette, layers with compression and glow on, letterbox, colour table and
+// the 32-bit expansion.
+void BM_FrameOverDefaultSegment(benchmark::State& state) {
+  static Screen* s = benchScreen();
+  static uint32_t image[76800];
+  static uint8_t table[256][4];
+  if (!g_currentPalette) g_currentPalette = palCreate();
+  segReset();
+  segRegisterModes();
+  segDefaultFill();
+  fx_idx.value = 5;
+  post_compress.value = 1;
+  post_glow.value = 1;
+  post_glow_strength.value = 1.5f;
+  post_glow_threshold.value = 50;
+  post_glow_blur_h.value = (float)state.range(0);
+  post_pal_mode.value = 1;
+  post_pal_mono32.value = 1;
+  int32_t frame = 0;
+  for (auto _ : state) {
+    bakedApply(frame++ % kBakedFrames);
+    palBuildCurrent();
+    composeLayers(s, 1.0f);
+    demoLetterbox(s);
+    displayBuildColourTable(g_currentPalette, table);
+    displayExpand(s->pixels, 76800, table, image);
+    benchmark::DoNotOptimize(image);
+  }
+}
+BENCHMARK(BM_FrameOverDefaultSegment)->Arg(0)->Arg(180);
+}  // namespace
