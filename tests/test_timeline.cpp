@@ -61,6 +61,7 @@ struct TimelineFixture : ::testing::Test {
     writeFile(dir->file("demo.segments"),
               segmentLines(0, {"Clear", "Effect", "CompressPal", "Glow", "Glitch"}) +
                   segmentLines(1, {"Effect", "Glow"}));
+    writeFile(dir->file("backgrounds/qmr/list.txt"), "");  // start-up needs the image list
     writeFile(dir->file("post.vars"),
               "post_compress 1\npost_glow 1\npost_glow_strength 1.5\npost_glow_threshold 40\n"
               "post_glow_blur_h 150\npost_pal_mode 1\npost_pal_mono32 1\n"

@@ -1,7 +1,7 @@
 // The sample pictures: the image list with a picture for every kind of line (plain, "PAL",
 // "MASK" with its mask, "_RLE_"), the layer and tunnel variable files, the 99 glitch
-// displacement images, and baked tracks that sweep the tunnel, move the image layers,
-// switch their blend modes and tear the picture now and then.
+// displacement images, and baked tracks that sweep the tunnel, move the image layers and
+// switch their blend modes (the timeline part drives the layer and glitch switches).
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -173,45 +173,32 @@ bool track(const std::string& dir, const char* name, double (*value)(double t)) 
   return toolWriteFile(dir + "qmr_data/" + name + ".0", bytes.data(), bytes.size());
 }
 
-// The show repeats every minute: tunnel, split tunnel, dusk picture, scrolling stripes.
-double phase(double t) { return fmod(t, 60.0); }
-int part(double t) { return (int)(phase(t) / 15.0); }
-double inPart(double t) { return fmod(phase(t), 15.0); }
-
-// A tear every two beats at 124 bpm, fading over a third of a second.
-double tear(double t) {
-  double beat = fmod(t, 120.0 / 124.0 * 2.0);
-  return beat < 0.33 ? 1.0 - beat / 0.33 : 0.0;
-}
+// The timeline's sections are 15 s long; its segments show the front images in these
+// sections: image 1 in 0, 5, 8, 13; image 2 in 1, 6, 9, 14; image 3 in 3, 11; image 4 in 4,
+// 12; the background picture (background_mode 3) in 3 and 9.
+int section(double t) { return t < 225.0 ? (int)(t / 15.0) : 15; }
+double local(double t) { return t - 15.0 * section(t); }
+// Whole numbers half-way between steps, so that truncation never lands one short.
+double whole(double v) { return v + 0.5; }
 
 const struct {
   const char* name;
   double (*value)(double t);
 } kTracks[] = {
-    {"background_mode", [](double t) { return part(t) < 2 ? 2.0 : 3.0; }},
-    {"post_pal_mode", [](double t) { return part(t) >= 2 ? 2.0 : 0.0; }},
-    {"simpletunnel_texture_idx", [](double t) { return part(t) == 1 ? 1.0 : 0.0; }},
+    {"simpletunnel_texture_idx", [](double t) { return whole(section(t) % 2); }},
     {"simpletunnel_angle",
-     [](double t) { return part(t) == 1 ? 128 + 100 * sin(t * 0.8) : fmod(t * 24, 256); }},
+     [](double t) { return section(t) % 4 == 1 ? 128 + 100 * sin(t * 0.8) : fmod(t * 24, 256); }},
     {"simpletunnel_shift", [](double t) { return fmod(t * 150, 256); }},
-    {"simpletunnel_split_period", [](double t) { return part(t) == 1 ? 4.0 : 0.0; }},
-    {"bckimg_bk_txt", [](double t) { return part(t) == 3 ? 5.0 : 0.0; }},
-    {"bckimg_bk_y", [](double t) { return part(t) == 3 ? -20 - 20 * sin(t) : 0.0; }},
-    {"bckimg_ft_txt", [](double t) { return part(t) % 2 == 0 ? 3.0 : -1.0; }},
-    {"bckimg_ft_x", [](double t) { return -128 + inPart(t) / 15.0 * 448; }},
+    {"simpletunnel_split_period", [](double t) { return section(t) % 3 == 1 ? 4.0 : 0.0; }},
+    {"bckimg_bk_txt", [](double t) { return whole(section(t) == 9 ? 5 : 0); }},
+    {"bckimg_bk_y", [](double t) { return section(t) == 9 ? -20 - 20 * sin(t) : 0.0; }},
+    {"bckimg_ft_x", [](double t) { return -128 + local(t) / 15.0 * 448; }},
     {"bckimg_ft_y", [](double t) { return 6 + 4 * sin(t * 2); }},
-    {"bckimg_ft2_txt", [](double t) { return part(t) == 2 ? 2.0 : -1.0; }},
-    {"bckimg_ft2_y", [](double t) { return 140 - inPart(t) / 15.0 * 280; }},
-    {"bckimg_ft3_txt", [](double t) { return part(t) % 2 == 1 ? 4.0 : -1.0; }},
-    {"bckimg_ft3_mode", [](double t) { return fmod(floor(t / 2.5), 6.0); }},
+    {"bckimg_ft2_y", [](double t) { return 140 - local(t) / 15.0 * 280; }},
+    {"bckimg_ft3_mode", [](double t) { return whole(fmod(floor(t / 2.5), 6.0)); }},
     {"bckimg_ft3_x", [](double t) { return 128 + 120 * sin(t * 1.3); }},
     {"bckimg_ft3_y", [](double t) { return 38 + 30 * cos(t * 0.9); }},
-    {"bckimg_ft4_txt", [](double t) { return part(t) == 3 ? 1.0 : -1.0; }},
-    {"bckimg_ft4_mode", [](double t) { return fmod(floor(t / 5.0), 2.0) + 3.0; }},
-    {"post_glitch_xstrength", [](double t) { return part(t) == 3 ? 6 + 18 * tear(t) : 24 * tear(t); }},
-    {"post_glitch_ystrength", [](double t) { return 4 * tear(t); }},
-    {"post_glitch_speed", [](double) { return 12.0; }},
-    {"post_glitch_brightness", [](double t) { return 256 + 60 * tear(t); }},
+    {"bckimg_ft4_mode", [](double t) { return whole(3 + fmod(floor(t / 5.0), 3.0)); }},
 };
 
 bool writeImages(const std::string& dir) {
@@ -232,9 +219,12 @@ bool writeImages(const std::string& dir) {
                            "4 backgrounds/qmr/orb\n"
                            "5 backgrounds/qmr/stripes\n");
   std::string vars;
-  for (const char* prefix : {"bckimg_bk", "bckimg_ft", "bckimg_ft2", "bckimg_ft3", "bckimg_ft4"}) {
-    std::string p = prefix;
-    vars += p + "_txt " + (p == "bckimg_bk" ? "0" : "-1") + "\n";
+  // Front image 1 the logo, 2 the masked rings, 3 the orb, 4 the circuit.
+  const char* const layers[5][2] = {{"bckimg_bk", "0"}, {"bckimg_ft", "3"}, {"bckimg_ft2", "2"},
+                                    {"bckimg_ft3", "4"}, {"bckimg_ft4", "1"}};
+  for (const auto& layer : layers) {
+    std::string p = layer[0];
+    vars += p + "_txt " + layer[1] + "\n";
     vars += p + "_x 0\n" + p + "_y 0\n" + p + "_mode 0\n" + p + "_factor 0\n";
   }
   ok = ok && toolWriteText(dir + "backimage.vars", vars);
