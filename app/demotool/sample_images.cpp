@@ -2,6 +2,7 @@
 // "MASK" with its mask, "_RLE_"), the layer and tunnel variable files, the 99 glitch
 // displacement images, and baked tracks that sweep the tunnel, move the image layers and
 // switch their blend modes (the timeline part drives the layer and glitch switches).
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -58,33 +59,48 @@ bool writePicture(const std::string& dir, const std::string& base, const Picture
 
 int clampByte(double v) { return v < 0 ? 0 : v > 255 ? 255 : (int)v; }
 
+// The 32-colour x 8-level layout: entry 32 L + c is base colour c brightened by L steps, so
+// that a picture reads the same through its own palette and through a tinted build of it.
+void layered(Picture* p, std::initializer_list<Stop> bases, const double step[3]) {
+  Picture ramp(1, 1);
+  gradient(&ramp, bases);
+  for (int level = 0; level < 8; level++)
+    for (int c = 0; c < 32; c++)
+      for (int k = 0; k < 3; k++)
+        p->palette[level * 32 + c][k] = (uint8_t)clampByte(ramp.palette[c * 255 / 31][k] + level * step[k]);
+}
+
+uint8_t layerPixel(int level, int colour) {
+  return (uint8_t)(std::min(std::max(level, 0), 7) * 32 + std::min(std::max(colour, 0), 31));
+}
+
 // A dusk sky with a sun and a mountain ridge.
 Picture dusk() {
   Picture p(320, 140);
-  gradient(&p, {{0, 6, 6, 20}, {16, 20, 16, 40}, {100, 80, 30, 110}, {190, 240, 120, 60},
-                {230, 255, 200, 110}, {255, 255, 250, 210}});
+  const double step[3] = {20, 18, 14};
+  layered(&p, {{0, 8, 6, 30}, {110, 50, 16, 70}, {200, 110, 40, 20}, {255, 120, 100, 40}}, step);
   for (int y = 0; y < 140; y++)
     for (int x = 0; x < 320; x++) {
       double ridge = 105 + 12 * sin(x * 0.031) + 7 * sin(x * 0.097 + 1.3);
       double sun = hypot(x - 236.0, y - 88.0);
-      int v = 20 + y * 170 / 139;
-      if (sun < 24) v = 230 + (int)((24 - sun) * 25 / 24);
-      if (y > ridge) v = 2 + (int)((y - ridge) * 10 / 40);
-      p.at(x, y) = (uint8_t)clampByte(v);
+      uint8_t v = layerPixel(2 + y / 35, y * 28 / 105);
+      if (sun < 24) v = layerPixel(sun < 18 ? 7 : 6, 31);
+      if (y > ridge) v = layerPixel(1, (int)((y - ridge) / 10));
+      p.at(x, y) = v;
     }
   return p;
 }
 
-// A circuit-board grid in 224 colours, shifted up by 32 through the list's "PAL" mode.
+// A circuit board in levels 0-6, lifted one level by the list's "PAL" mode.
 Picture circuit() {
   Picture p(320, 140);
-  gradient(&p, {{0, 0, 12, 10}, {80, 0, 70, 60}, {180, 40, 200, 160}, {223, 200, 255, 230},
-                {255, 255, 255, 255}});
+  const double step[3] = {6, 24, 20};
+  layered(&p, {{0, 0, 14, 12}, {255, 40, 90, 70}}, step);
   for (int y = 0; y < 140; y++)
     for (int x = 0; x < 320; x++) {
       bool line = x % 20 == 0 || y % 20 == 0 || (x + 2 * y) % 53 == 0;
       bool pad = hypot(x % 40 - 20.0, y % 40 - 20.0) < 4;
-      p.at(x, y) = (uint8_t)(pad ? 223 : line ? 150 : 20 + (x * 3 + y) % 30);
+      p.at(x, y) = pad ? layerPixel(6, 31) : line ? layerPixel(4, 20) : layerPixel(1, (x + y) % 8);
     }
   return p;
 }
@@ -102,16 +118,18 @@ void rings(Picture* picture, Picture* mask) {
     }
 }
 
-// A ring with a tail on a transparent (zero) ground: the "_RLE_" picture.
+// A ring with a tail on a transparent (zero) ground: the "_RLE_" picture. Its palette
+// serves the timeline's "Image Layer1" palette modes.
 Picture logo() {
   Picture p(128, 128);
-  gradient(&p, {{0, 0, 0, 0}, {1, 60, 60, 80}, {128, 170, 180, 210}, {255, 255, 255, 255}});
+  const double step[3] = {26, 26, 30};
+  layered(&p, {{0, 10, 10, 16}, {255, 60, 50, 40}}, step);
   for (int y = 0; y < 128; y++)
     for (int x = 0; x < 128; x++) {
       double d = hypot(x - 60.0, y - 60.0);
       bool ring = d > 36 && d < 54;
       bool tail = x > 70 && x < 122 && fabs((y - 60.0) - (x - 60.0)) < 7;
-      if (ring || tail) p.at(x, y) = (uint8_t)clampByte(60 + (128 - y) * 1.5 + (ring ? 30 : 0));
+      if (ring || tail) p.at(x, y) = layerPixel(7 - y / 20, ring ? 8 + (int)(d - 36) : 28);
     }
   return p;
 }
@@ -131,11 +149,12 @@ Picture orb() {
 // Diagonal stripes taller than the strip, scrolled through bckimg_bk_y.
 Picture stripes() {
   Picture p(320, 180);
-  gradient(&p, {{0, 10, 0, 30}, {127, 90, 20, 140}, {128, 20, 10, 40}, {255, 250, 120, 200}});
+  const double step[3] = {24, 12, 22};
+  layered(&p, {{0, 20, 0, 40}, {255, 90, 20, 60}}, step);
   for (int y = 0; y < 180; y++)
     for (int x = 0; x < 320; x++) {
       int band = ((x + y) / 14) % 2;
-      p.at(x, y) = (uint8_t)(band * 128 + y * 127 / 179);
+      p.at(x, y) = layerPixel(band ? 5 - y / 45 : 1 + y / 60, band ? 24 : 6 + y / 30);
     }
   return p;
 }
