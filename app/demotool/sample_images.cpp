@@ -211,6 +211,11 @@ const struct {
     {"simpletunnel_split_period", [](double t) { return section(t) % 3 == 1 ? 4.0 : 0.0; }},
     {"bckimg_bk_txt", [](double t) { return whole(section(t) == 9 ? 5 : 0); }},
     {"bckimg_bk_y", [](double t) { return section(t) == 9 ? -20 - 20 * sin(t) : 0.0; }},
+    // Front image 1 the logo, 2 the masked rings, 3 the orb, 4 the circuit.
+    {"bckimg_ft_txt", [](double) { return whole(3); }},
+    {"bckimg_ft2_txt", [](double) { return whole(2); }},
+    {"bckimg_ft3_txt", [](double) { return whole(4); }},
+    {"bckimg_ft4_txt", [](double) { return whole(1); }},
     {"bckimg_ft_x", [](double t) { return -128 + local(t) / 15.0 * 448; }},
     {"bckimg_ft_y", [](double t) { return 6 + 4 * sin(t * 2); }},
     {"bckimg_ft2_y", [](double t) { return 140 - local(t) / 15.0 * 280; }},
@@ -238,9 +243,9 @@ bool writeImages(const std::string& dir) {
                            "4 backgrounds/qmr/orb\n"
                            "5 backgrounds/qmr/stripes\n");
   std::string vars;
-  // Front image 1 the logo, 2 the masked rings, 3 the orb, 4 the circuit.
-  const char* const layers[5][2] = {{"bckimg_bk", "0"}, {"bckimg_ft", "3"}, {"bckimg_ft2", "2"},
-                                    {"bckimg_ft3", "4"}, {"bckimg_ft4", "1"}};
+  // The front images show nothing until their tracks choose a picture.
+  const char* const layers[5][2] = {{"bckimg_bk", "0"}, {"bckimg_ft", "-1"}, {"bckimg_ft2", "-1"},
+                                    {"bckimg_ft3", "-1"}, {"bckimg_ft4", "-1"}};
   for (const auto& layer : layers) {
     std::string p = layer[0];
     vars += p + "_txt " + layer[1] + "\n";
