@@ -5,6 +5,7 @@
 
 #include "display/music.h"
 #include "engine3d/noise.h"
+#include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -72,7 +73,8 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   timerDisabled = 1;
   CvarSetSaveOnExit(false);
 
-  // 6. [3D engine render context: lands with the engine.]
+  // 6. The 3D engine's render context, aimed at the strip.
+  engine3d_CreateStripContext();
 
   // 7. [Layer modes, default segments, "demo.segments": land with the timeline.]
 

@@ -1,0 +1,264 @@
+#include "engine3d/queue.h"
+
+#include "engine3d/raster.h"
+#include "engine3d/scene.h"
+#include "engine3d/shade.h"
+#include "engine3d/transform.h"
+#include "foundation/log.h"
+#include "foundation/timer.h"
+
+namespace {
+struct TimerScope {
+  bool on;
+  TimerScope(const RenderContext* c, const char* name) : on(c && c->profiling) {
+    if (on) timerPush(name);
+  }
+  ~TimerScope() {
+    if (on) timerPop();
+  }
+};
+
+inline void swapEntries(QueueEntry* a, QueueEntry* b) {
+  QueueEntry t = *a;
+  *a = *b;
+  *b = t;
+}
+
+// Vertices ordered by sy: a and b swap only when b is strictly higher; c goes after every
+// vertex with an equal sy.
+inline void sortBySy(Face* f, Vertex** out) {
+  Vertex *v0 = f->a, *v1 = f->b, *c = f->c;
+  if (v1->sy < v0->sy) {
+    Vertex* t = v0;
+    v0 = v1;
+    v1 = t;
+  }
+  if (c->sy < v0->sy) {
+    out[0] = c;
+    out[1] = v0;
+    out[2] = v1;
+  } else if (c->sy < v1->sy) {
+    out[0] = v0;
+    out[1] = c;
+    out[2] = v1;
+  } else {
+    out[0] = v0;
+    out[1] = v1;
+    out[2] = c;
+  }
+}
+
+void drawEdges(Face* f) {
+  int colour = f->edgeIntensity & 0xFF;
+  if (f->edgeMask & 1) engine3d_DrawEdge(f->a, f->b, colour);
+  if (f->edgeMask & 2) engine3d_DrawEdge(f->b, f->c, colour);
+  if (f->edgeMask & 4) engine3d_DrawEdge(f->c, f->a, colour);
+}
+}  // namespace
+
+void queueSort(QueueEntry* base, int count) {
+  if (count <= 1) return;
+  constexpr int kThresh = 4;
+  if (count > kThresh) {
+    struct Range {
+      int lo, hi;
+    } stack[64];
+    int top = 0;
+    int lo = 0, hi = count - 1;
+    stack[top++] = {0, 0};  // sentinel: popping it ends the loop
+    while (top > 0) {
+      int mid = lo + ((hi - lo) >> 1);
+      if (base[mid].depth > base[lo].depth) swapEntries(&base[mid], &base[lo]);
+      if (base[hi].depth > base[mid].depth) {
+        swapEntries(&base[mid], &base[hi]);
+        if (base[mid].depth > base[lo].depth) swapEntries(&base[mid], &base[lo]);
+      }
+      int left = lo + 1, right = hi - 1;
+      do {
+        while (base[left].depth > base[mid].depth) left++;
+        while (base[mid].depth > base[right].depth) right--;
+        if (left < right) {
+          swapEntries(&base[left], &base[right]);
+          if (mid == left)
+            mid = right;
+          else if (mid == right)
+            mid = left;
+          left++;
+          right--;
+        } else if (left == right) {
+          left++;
+          right--;
+          break;
+        }
+      } while (left <= right);
+      if (right - lo <= kThresh) {
+        if (hi - left <= kThresh) {
+          Range r = stack[--top];
+          lo = r.lo;
+          hi = r.hi;
+        } else {
+          lo = left;
+        }
+      } else if (hi - left <= kThresh) {
+        hi = right;
+      } else if (right - lo > hi - left) {
+        stack[top++] = {lo, right};
+        lo = left;
+      } else {
+        stack[top++] = {left, hi};
+        hi = right;
+      }
+    }
+  }
+  // Insertion pass: the largest of the first five goes to the front as a sentinel.
+  int end = count - 1;
+  int best = 0;
+  int thresh = end < kThresh ? end : kThresh;
+  for (int run = 1; run <= thresh; run++)
+    if (base[run].depth > base[best].depth) best = run;
+  if (best != 0) swapEntries(&base[best], &base[0]);
+  for (int run = 2; run <= end; run++) {
+    int t = run - 1;
+    while (base[run].depth > base[t].depth) t--;
+    t++;
+    if (t != run) {
+      QueueEntry moving = base[run];
+      for (int k = run; k > t; k--) base[k] = base[k - 1];
+      base[t] = moving;
+    }
+  }
+}
+
+int queueInit(Scene* scene) {
+  Camera* camera = scene->camera;
+  g_proj.projScale = camera->projScale;
+  g_proj.nearFactor = camera->projScale * 256.0f / g_proj.near256;
+  Vertex* vp = scene->clipVertexPool;
+  Face* fp = scene->clipFacePool;
+  Vertex* vEnd = vp ? vp + scene->clipPoolSize : vp;
+  Face* fEnd = fp ? fp + scene->clipPoolSize : fp;
+  bool full = false;
+  for (Object* o = scene->objects; o && !full; o = (Object*)o->next) {
+    if (o->hidden || o->boxAndCodes != 0 || !o->nearFaces) continue;
+    for (Face** p = o->nearFaces; *p; p++) {
+      // A face takes at most 2 new vertices and 2 faces; with less room left the rest of
+      // this frame's near-plane faces are dropped.
+      if (vEnd - vp < 2 || fEnd - fp < 2) {
+        if (!scene->poolWarned) logPrint("[Engine3d]: near-plane pools full, faces dropped\n");
+        scene->poolWarned = 1;
+        full = true;
+        break;
+      }
+      Face* face = *p;
+      Surface* s = &o->surfaces[face->surface & 31];
+      int made = 0;
+      int n = s->nearClip(face, s, vp, fp, &made);
+      int kept = 0;
+      for (int i = 0; i + 2 < n; i++) {
+        Face* piece = &fp[i];
+        Vertex *a = piece->a, *b = piece->b, *c = piece->c;
+        piece->outcode = a->outcode | b->outcode | c->outcode;
+        if (a->outcode & b->outcode & c->outcode) continue;
+        if (!s->doubleSided && faceCross(a, b, c) < 0) continue;
+        if (scene->queueEnd >= scene->queueLimit) continue;
+        QueueEntry* e = scene->queueEnd++;
+        e->depth = (int32_t)((uint32_t)a->vz + (uint32_t)b->vz + (uint32_t)c->vz);
+        e->face = (uintptr_t)piece | (piece->outcode ? kQueueClipFlag : 0);
+        e->surface = s;
+        piece->clipStatus = piece->outcode ? 2 : 0;
+        kept++;
+      }
+      if (kept > 0) {
+        vp += made;
+        fp += n - 2;
+      }
+    }
+  }
+  scene->queueCount = (int32_t)(scene->queueEnd - scene->queue);
+  return scene->queueCount;
+}
+
+void queueDraw(RenderContext* context, Scene* scene) {
+  uint16_t edgeMask = context->drawEdges ? 255 : 0;
+  int count = scene->queueCount;
+  QueueEntry* q = scene->queue;
+  q[count].face = 0;
+  if (scene->singleSurface) {
+    Surface* S = q[0].surface;
+    if (S->mode == 8) return;
+    for (int i = 0; i < count; i++) {
+      Face* f = queueFace(q[i]);
+      Surface* own = S->mode == 1 ? S : q[i].surface;
+      int32_t colour = S->mode == 1 ? 0 : f->colour * 256;
+      if (q[i].face & kQueueClipFlag) {
+        if (S->mode == 1) {
+          S->clipDraw(f, S);
+        } else {
+          FillFn saved = own->fill;
+          own->fill = S->fill;
+          S->clipDraw(f, own);
+          own->fill = saved;
+        }
+      } else {
+        Vertex* v[3];
+        sortBySy(f, v);
+        S->fill(v[0], v[1], v[2], own, colour);
+      }
+    }
+    return;
+  }
+  for (int i = 0; i < count; i++) {
+    Face* f = queueFace(q[i]);
+    Surface* s = q[i].surface;
+    if (q[i].face & kQueueClipFlag) {
+      s->clipDraw(f, s);
+    } else {
+      Vertex* v[3];
+      sortBySy(f, v);
+      s->fill(v[0], v[1], v[2], s, f->colour * 256);
+    }
+    if (edgeMask & f->edgeMask) drawEdges(f);
+  }
+}
+
+void scnRender(RenderContext* context, Scene* scene) {
+  engine3d_SetRasterTarget(context->target, context->width, context->height + context->centreOffsetY);
+  {
+    TimerScope t(context, "shading");
+    scnShade(scene);
+  }
+  int count;
+  {
+    TimerScope t(context, "init queue");
+    count = queueInit(scene);
+  }
+  if (count == 0) return;
+  if (!scene->noSort) {
+    TimerScope t(context, "sort queue");
+    queueSort(scene->queue, count);
+  }
+  TimerScope t(context, "render queue");
+  queueDraw(context, scene);
+}
+
+void scnRedraw(RenderContext* context, Scene* scene, int mode) {
+  engine3d_SetRasterTarget(context->target, context->width, context->height + context->centreOffsetY);
+  if (scene->queueCount == 0) return;
+  SurfaceRoutines r;
+  if (!surfaceModeRoutines(mode, &r)) return;
+  TimerScope t(context, "render queue");
+  for (int i = 0; i < scene->queueCount; i++) {
+    QueueEntry& e = scene->queue[i];
+    Face* f = queueFace(e);
+    if (e.face & kQueueClipFlag) {
+      FillFn saved = e.surface->fill;
+      e.surface->fill = r.fill;
+      r.clipDraw(f, e.surface);
+      e.surface->fill = saved;
+    } else {
+      Vertex* v[3];
+      sortBySy(f, v);
+      r.fill(v[0], v[1], v[2], e.surface, f->colour * 256);
+    }
+  }
+}

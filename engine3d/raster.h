@@ -1,0 +1,50 @@
+// Triangle fills into the 8-bit chunky buffer (and the 16-bit inverse-depth buffer of
+// mode 10), the shared tables and the anti-aliased edge line.
+#pragma once
+
+#include <cstdint>
+
+struct Vertex;
+struct Surface;
+
+constexpr int kRecipEntries = 0x14200;  // 24.8 differences up to 322 pixels
+constexpr int kRowStep = 320;           // span loops step this many bytes per row
+
+struct RasterState {
+  uint8_t* target;
+  int32_t pitch;
+  int32_t height;
+  uint8_t* lineTarget;
+  int32_t linePitch;
+  int32_t lineCentreX, lineCentreY;  // 24.8
+  float lineProjScale;
+  float lineNearFactor;
+  uint8_t saturation[512];
+  int32_t saturationLimit;  // colourLimit the table was built for, -1 before the first
+  uint16_t* depthTarget;    // mode 10: 320 values per row, depthRows rows
+  int32_t depthRows;
+  bool tablesBuilt;
+};
+extern RasterState g_raster;
+
+extern float recip65536[kRecipEntries];
+extern float recip256[kRecipEntries];
+extern float recip1[kRecipEntries];
+extern uint16_t blend16[4096];
+
+// Builds the shared tables on first use, then stores the target.
+void engine3d_SetRasterTarget(uint8_t* target, int pitch, int height);
+// The inverse-depth buffer that fillPerspective writes; rows outside 0..rows-1 and columns
+// outside 0..319 are never written. Null disables mode 10 drawing.
+void engine3d_SetDepthTarget(uint16_t* buffer, int rows);
+// Rebuilds the saturation table t[i] = min(i, limit) when the limit changed.
+void rasterSetColourLimit(int limit);
+
+void fillFlat(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillGouraud(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillTextured(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillPerspective(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface,
+                     int32_t colour);
+void fillNone(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+
+void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour);
