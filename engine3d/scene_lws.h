@@ -34,6 +34,10 @@ extern const char* const kLwsTexturesDir;
 // block fails.
 Scene* scnLoadLWS(float scale);
 
+// Releases a scene made by scnLoadLWS with its items (the textures stay: surfaces of
+// several objects may share one). The system keeps its scenes; tests and tools do not.
+void lwsSceneFree(Scene* scene);
+
 // 1 when a line was read into g_lws, 0 at the end of the file.
 int lwsReadLine();
 // Item number of a ParentItem/TargetItem line: the kind (ITEM_OBJECT, ITEM_LIGHT,
