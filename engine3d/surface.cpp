@@ -46,7 +46,8 @@ void phongFill(int slot, float exponent) {
     float p = (float)pow((double)i / 255.0, (double)exponent);
     s->values[i] = engine3dTrunc((p < 1.0f ? p : 1.0f) * 65536.0f);
   }
-  LOG_AT("[ShdLookup]: Added presetup for %f in slot:%d\n", (double)exponent, slot);
+  LOG_AT_SITE("findphonglut", __LINE__, "[ShdLookup]: Added presetup for %f in slot:%d\n",
+              (double)exponent, slot);
 }
 
 struct TextureCacheEntry {
