@@ -4,11 +4,11 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/demotool/tool.h"
+#include "engine3d/lobj_writer.h"
 
 namespace {
 
@@ -158,57 +158,15 @@ Mesh tower(float side, float height, int segments) {
   return m;
 }
 
-void put32(std::vector<uint8_t>* out, uint32_t v) {
-  for (int s = 24; s >= 0; s -= 8) out->push_back((uint8_t)(v >> s));
-}
-void put16(std::vector<uint8_t>* out, uint32_t v) {
-  out->push_back((uint8_t)(v >> 8));
-  out->push_back((uint8_t)v);
-}
-void putFloat(std::vector<uint8_t>* out, float f) {
-  uint32_t bits;
-  memcpy(&bits, &f, 4);
-  put32(out, bits);
-}
-void putName(std::vector<uint8_t>* out, const std::string& name, size_t size) {
-  std::string s = name.substr(0, size - 1);
-  out->insert(out->end(), s.begin(), s.end());
-  out->insert(out->end(), size - s.size(), 0);
-}
-
-// The engine's big-endian mesh layout: header, vertices, faces, surfaces, then the
-// texture-coordinate (0x04) and weight-map (0x80) sections.
 std::vector<uint8_t> lobjBytes(const Mesh& m) {
-  std::vector<uint8_t> out;
-  uint32_t flags = 0x04 | (m.maps.empty() ? 0 : 0x80);
-  out.insert(out.end(), {'L', 'O', 'B', 'J'});
-  put32(&out, flags);
-  put32(&out, (uint32_t)m.positions.size());
-  for (const V3& p : m.positions) {
-    putFloat(&out, p.x);
-    putFloat(&out, p.y);
-    putFloat(&out, p.z);
-  }
-  put32(&out, (uint32_t)(m.faces.size() / 4));
-  for (uint16_t v : m.faces) put16(&out, v);
-  put32(&out, (uint32_t)m.textures.size());
-  for (const std::string& t : m.textures) {
-    out.insert(out.end(), 8, 0);
-    putName(&out, t, 128);
-  }
-  for (float f : m.uvs) putFloat(&out, f);
-  if (!m.maps.empty()) {
-    put32(&out, (uint32_t)m.maps.size());
-    for (const WeightMap& w : m.maps) {
-      putName(&out, w.name, 64);
-      put32(&out, (uint32_t)w.pairs.size());
-      for (const auto& p : w.pairs) {
-        put32(&out, (uint32_t)p.first);
-        putFloat(&out, p.second);
-      }
-    }
-  }
-  return out;
+  LobjMesh out;
+  for (const V3& p : m.positions) out.addVertex(p.x, p.y, p.z);
+  out.uvs = m.uvs;
+  out.faces = m.faces;
+  out.surfaces = m.textures;
+  for (const WeightMap& w : m.maps) out.weightMaps.push_back({w.name, w.pairs});
+  out.withWeightMaps = !m.maps.empty();
+  return lobjEncode(out);
 }
 
 // ---------------------------------------------------------------- textures (.chk/.pal)
