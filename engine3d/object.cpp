@@ -593,3 +593,24 @@ int objIsRoom(const Object* object) {
     if (strcmp(object->name, n) == 0) return 1;
   return 0;
 }
+
+void objDestroy(Object* object) {
+  if (!object) return;
+  memFree(object->vertices);
+  memFree(object->faces);
+  memFree(object->visibleFaces);
+  memFree(object->nearFaces);
+  memFree(object->shadeRamp);
+  memFree(object->outlines);
+  for (Surface& s : object->surfaces) free(s.textureName);
+  while (WeightMap* w = object->weightMaps) {
+    object->weightMaps = w->next;
+    free(w->pairs);
+    free(w->name);
+    free(w);
+  }
+  free(object->restPositions);
+  free(object->restNormals);
+  free(object->name);
+  memFree(object);
+}

@@ -193,6 +193,9 @@ extern Engine3dHooks g_engine3dHooks;
 // Loads a whole .lobj file of size bytes; null (with a located-log line) when the file is
 // shorter than its sections, has a negative count or an index outside the vertex range.
 Object* objLoadV2(const uint8_t* data, int32_t size, float scale);
+// Releases an object made by objLoadV2 or objCreateBoneMarker with everything it owns (the
+// system itself keeps its objects until exit; tools and tests free theirs).
+void objDestroy(Object* object);
 Object* objCreateNull();
 Object* objCreateBoneMarker(float size);
 int objAllocGeometry(Object* object);

@@ -1,0 +1,66 @@
+// demotool lobj: the Wavefront OBJ importer and the summary.
+#include <gtest/gtest.h>
+
+#include "engine3d_fixtures.h"
+
+namespace {
+std::string tool() { return std::string(DEMO_BINARY_DIR) + "/demotool"; }
+
+TEST(LobjTool, ImportsFacesUVsAndMaterials) {
+  if (!testsupport::fileExists(tool())) GTEST_SKIP() << "demotool is not built";
+  testsupport::TempDir dir;
+  testsupport::writeFile(dir.file("m.mtl"), "newmtl red\nmap_Kd textures/brick.png\nnewmtl blue\n");
+  testsupport::writeFile(dir.file("in.obj"),
+                         "# a quad and a triangle\nmtllib m.mtl\n"
+                         "v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nv 2 2 2\n"
+                         "vt 0 0\nvt 1 0\nvt 1 1\nvt 0 1\nvn 0 0 1\n"
+                         "usemtl red\nf 1/1/1 2/2/1 3/3/1 4/4/1\n"
+                         "usemtl blue\nf 1/3 3 -1\n");
+  std::string out;
+  ASSERT_EQ(testsupport::runCommand(tool() + " lobj import " + dir.file("in.obj") + " " + dir.file("out.lobj"), &out), 0)
+      << out;
+  std::string bytes = testsupport::readFile(dir.file("out.lobj"));
+  std::vector<uint8_t> data(bytes.begin(), bytes.end());
+  Object* o = nullptr;
+  endianInit();
+  testsupport::captureOutput([&] { o = objLoadV2(data.data(), (int32_t)data.size(), 100.0f); });
+  ASSERT_NE(o, nullptr);
+  // The quad fans into two faces; the triangle's corners with other coordinates split.
+  ASSERT_EQ(o->faceCount, 3);
+  EXPECT_EQ(o->vertexCount, 7);
+  EXPECT_EQ(o->faces[1].a, o->faces[0].a);
+  EXPECT_EQ(o->faces[2].surface, 1);
+  EXPECT_STREQ(o->surfaces[0].textureName, "brick.png");
+  EXPECT_EQ(o->surfaces[1].textureName, nullptr);
+  EXPECT_EQ(o->faces[0].c->u, 65536);
+  EXPECT_EQ(o->faces[0].c->v, 65536);
+  EXPECT_EQ(o->faces[2].c->x, 200);
+
+  ASSERT_EQ(testsupport::runCommand(tool() + " lobj info " + dir.file("out.lobj"), &out), 0);
+  EXPECT_NE(out.find("vertices: 7\nfaces: 3\nflags: 0x04 uv\nsurfaces: 2\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("surface 0: 2 faces, texture brick.png"), std::string::npos);
+  EXPECT_NE(out.find("bbox: 0 0 0 - 2 2 2"), std::string::npos);
+}
+
+TEST(LobjTool, MalformedInputIsNamed) {
+  if (!testsupport::fileExists(tool())) GTEST_SKIP() << "demotool is not built";
+  testsupport::TempDir dir;
+  const std::pair<const char*, const char*> cases[] = {
+      {"v 0 0\n", "in.obj:1: a vertex needs three coordinates"},
+      {"v 0 0 x\n", "in.obj:1: malformed coordinate 'x'"},
+      {"v 0 0 0\nv 1 0 0\nf 1 2\n", "in.obj:3: a face needs at least three corners"},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 9\n", "in.obj:4: vertex index '9' out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/4 2 3\n", "in.obj:4: texture index '4' out of range"},
+      {"v 0 0 0\n", "in.obj: no faces"},
+  };
+  for (auto [text, message] : cases) {
+    testsupport::writeFile(dir.file("in.obj"), text);
+    std::string out;
+    EXPECT_EQ(testsupport::runCommand(tool() + " lobj import " + dir.file("in.obj") + " " + dir.file("o.lobj"), &out), 1);
+    EXPECT_NE(out.find(message), std::string::npos) << out;
+  }
+  std::string out;
+  EXPECT_EQ(testsupport::runCommand(tool() + " lobj info " + dir.file("in.obj"), &out), 1);
+  EXPECT_EQ(testsupport::runCommand(tool() + " lobj", &out), 2);
+}
+}  // namespace

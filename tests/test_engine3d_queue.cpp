@@ -1,0 +1,201 @@
+// The render queue: the depth sort's exact order, drawing modes, and shading.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include "engine3d/queue.h"
+#include "engine3d/shade.h"
+#include "engine3d_fixtures.h"
+
+namespace {
+// Entries tagged by letter through the surface pointer, so ties can be told apart.
+std::vector<QueueEntry> entries(const char* tags, const std::vector<int>& keys) {
+  std::vector<QueueEntry> q;
+  for (size_t i = 0; i < keys.size(); i++) q.push_back({keys[i], 0, (Surface*)(uintptr_t)tags[i]});
+  return q;
+}
+std::string order(const std::vector<QueueEntry>& q) {
+  std::string s;
+  for (const QueueEntry& e : q) s += (char)(uintptr_t)e.surface;
+  return s;
+}
+
+TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
+  // Each expectation was traced by hand through the median-of-three partition and the
+  // final insertion pass (a stable sort would give the order in the comment).
+  struct Case {
+    const char* tags;
+    std::vector<int> keys;
+    const char* sorted;
+  };
+  const Case cases[] = {
+      {"A", {3}, "A"},
+      {"AB", {1, 2}, "BA"},
+      {"ABC", {3, 1, 3}, "ACB"},
+      {"ABCD", {1, 1, 5, 1}, "CBAD"},                // stable: CABD
+      {"ABCD", {2, 7, 7, 3}, "BCDA"},
+      {"ABCDEF", {5, 3, 5, 1, 3, 5}, "ACFBED"},
+      {"ABCDEFG", {1, 5, 5, 5, 1, 9, 5}, "FDGCBEA"},  // stable: FBCDGAE
+  };
+  for (const Case& c : cases) {
+    std::vector<QueueEntry> q = entries(c.tags, c.keys);
+    queueSort(q.data(), (int)q.size());
+    EXPECT_EQ(order(q), c.sorted) << c.tags;
+  }
+}
+
+TEST(QueueSort, LargeQueuesComeOutDescending) {
+  std::mt19937 rng(7);
+  std::vector<QueueEntry> q(10000);
+  for (size_t i = 0; i < q.size(); i++) q[i] = {(int)(rng() % 500), i, nullptr};
+  queueSort(q.data(), (int)q.size());
+  std::vector<bool> seen(q.size());
+  for (size_t i = 0; i < q.size(); i++) {
+    if (i) {
+      ASSERT_GE(q[i - 1].depth, q[i].depth);
+    }
+    seen[q[i].face] = true;
+  }
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
+  // Already sorted and reversed inputs too (the deferred larger side keeps the stack small).
+  for (size_t i = 0; i < q.size(); i++) q[i].depth = (int)i;
+  queueSort(q.data(), (int)q.size());
+  EXPECT_EQ(q.front().depth, 9999);
+  EXPECT_EQ(q.back().depth, 0);
+}
+
+// Two overlapping squares at different depths, in two objects.
+struct DrawTest : ::testing::Test {
+  e3d::Frame frame;
+  Object* nearSquare = nullptr;
+  Object* farSquare = nullptr;
+  Scene* scene = nullptr;
+  void SetUp() override {
+    e3d::engineReady();
+    nearSquare = e3d::load(e3d::square(50));
+    farSquare = e3d::load(e3d::square(200));
+    for (Object* o : {nearSquare, farSquare}) {
+      for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+      objUpdateRenderFlags(o);
+    }
+    for (int i = 0; i < 2; i++) {
+      nearSquare->faces[i].colour = 10;
+      farSquare->faces[i].colour = 20;
+    }
+    nearSquare->position[2] = -500;
+    scene = e3d::sceneFor(nearSquare);
+    scene->locked = 0;
+    scnAddItem(scene, farSquare);
+    testsupport::captureOutput([&] { scnLock(scene); });
+  }
+  void run() { testsupport::captureOutput([&] { DoObjects(frame.pixels, scene); }); }
+};
+
+TEST_F(DrawTest, FarthestFirstUnlessNoSort) {
+  run();
+  EXPECT_EQ(frame.at(160, 120), 10);  // the near square drawn last, on top
+  EXPECT_EQ(frame.at(160 + 20, 120), 20);
+  scene->queueCount = 0;
+  scene->noSort = 1;
+  run();
+  EXPECT_EQ(frame.at(160, 120), 20);  // submission order: the far object last
+  EXPECT_EQ(queueFace(scene->queue[0]), &nearSquare->faces[0]);
+  EXPECT_TRUE(frame.guardsIntact());
+}
+
+TEST_F(DrawTest, EdgesOnlyWithDrawEdges) {
+  for (Object* o : {nearSquare, farSquare})
+    for (int i = 0; i < 2; i++) {
+      o->faces[i].edgeMask = 7;
+      o->faces[i].edgeIntensity = 0x1FF;  // the low byte is the colour
+      o->faces[i].colour = 0;
+    }
+  run();
+  EXPECT_TRUE(frame.rowsDrawn().empty());
+  g_renderContext->drawEdges = 1;
+  run();
+  g_renderContext->drawEdges = 0;
+  EXPECT_FALSE(frame.rowsDrawn().empty());
+  int brightest = 0;
+  for (int i = 0; i < 76800; i++) brightest = std::max<int>(brightest, frame.pixels[i]);
+  EXPECT_EQ(brightest, 255);  // lines add up and saturate at the colour limit
+}
+
+TEST_F(DrawTest, SingleSurfaceModeAndRedraw) {
+  scene->singleSurface = 1;
+  nearSquare->surfaces[0].mode = 8;  // the first entry after sorting is the far square's
+  farSquare->surfaces[0].mode = 8;
+  farSquare->surfaces[0].fill = fillFlat;
+  run();
+  EXPECT_TRUE(frame.rowsDrawn().empty());
+  farSquare->surfaces[0].mode = 4;
+  run();
+  EXPECT_EQ(frame.at(160, 120), 10);  // drawn with the far surface's fill, own colours
+  scene->singleSurface = 0;
+
+  e3d::Frame again;
+  nearSquare->surfaces[0].fill = fillNone;
+  farSquare->surfaces[0].fill = fillNone;
+  g_renderContext->target = again.pixels;
+  scnRedraw(g_renderContext, scene, 4);
+  EXPECT_EQ(again.at(160, 120), 10);
+  EXPECT_EQ(again.at(180, 120), 20);
+  EXPECT_EQ(nearSquare->surfaces[0].fill, fillNone);
+}
+
+TEST(Shading, DepthAndFacingModes) {
+  e3d::engineReady();
+  LobjMesh m = e3d::square(50);
+  m.addVertex(0, 0, 200);  // farther than the far depth
+  m.addVertex(0, 0, -200);
+  m.addFace(4, 1, 0, 0);
+  Object* o = e3d::load(m);
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 3);
+  o->shadingMode = 12;
+  o->depthNear = 1000 - 100;
+  o->depthFar = 1000 + 100;
+  objUpdateRenderFlags(o);
+  Scene* s = e3d::sceneFor(o);
+  e3d::Frame frame;
+  testsupport::captureOutput([&] { DoObjects(frame.pixels, s); });
+  // vz 1000 × 256, e = 900 × 256, k = 65536 / 200: f = ((25600 >> 2) × 327) >> 6.
+  EXPECT_EQ(o->vertices[0].shade, 65535 - ((6400 * 327) >> 6));
+  EXPECT_EQ(o->vertices[4].shade, 65535 - 64000);
+  EXPECT_EQ(o->vertices[5].shade, 65535 - 33);
+  // Equal depths: range 1, and one unit past the near depth is already the far level.
+  o->depthFar = o->depthNear;
+  testsupport::captureOutput([&] { DoObjects(frame.pixels, s); });
+  EXPECT_EQ(o->vertices[0].shade, 65535 - 64000);
+  EXPECT_EQ(o->vertices[4].shade, 65535 - 64000);
+
+  // Mode 5: nothing changes.
+  o->vertices[0].shade = 1234;
+  o->shadingMode = 5;
+  testsupport::captureOutput([&] { DoObjects(frame.pixels, s); });
+  EXPECT_EQ(o->vertices[0].shade, 1234);
+
+  // Mode 7 with flat surfaces: the face straight at the camera gets R[255].
+  for (Surface& sf : o->surfaces) surfaceSetMode(&sf, 4);
+  o->shadingMode = 7;
+  objUpdateRenderFlags(o);
+  for (int i = 0; i < 512; i++) o->shadeRamp[i] = (uint8_t)(i / 2);
+  testsupport::captureOutput([&] { DoObjects(frame.pixels, s); });
+  EXPECT_EQ(o->faces[0].colour, 127);
+  EXPECT_EQ(o->vertices[0].shade, 1234);
+
+  // A face shader replaces the face pass, and is skipped when no face is visible.
+  static int calls = 0;
+  o->faceShader = [](Object*) { calls++; };
+  testsupport::captureOutput([&] { DoObjects(frame.pixels, s); });
+  EXPECT_EQ(calls, 1);
+  o->visibleFaces[0] = nullptr;
+  obj_ShadeObject(o);
+  EXPECT_EQ(calls, 1);
+  o->hasSmoothLit = 0;
+  o->shadingMode = 12;
+  o->vertices[0].shade = 77;
+  obj_ShadeObject(o);
+  EXPECT_EQ(o->vertices[0].shade, 77);
+}
+}  // namespace

@@ -1,0 +1,207 @@
+// The transform pipeline: matrices, hierarchy, culling, projection and face classification.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine3d/queue.h"
+#include "engine3d_fixtures.h"
+
+namespace {
+struct TransformTest : ::testing::Test {
+  e3d::Frame frame;
+  void SetUp() override { e3d::engineReady(); }
+  void run(Scene* s) {
+    testsupport::captureOutput([&] { DoObjects(frame.pixels, s); });
+  }
+};
+
+TEST(Matrices, RotationAxes) {
+  Mat4 m;
+  matRotation(&m, 0, 0, 0);
+  for (int r = 0; r < 4; r++)
+    for (int c = 0; c < 4; c++) EXPECT_EQ(m.m[r][c], r == c ? 1.0f : 0.0f);
+  // Pitch 90: y goes to +z, z to -y (columns are the images of the axes).
+  matRotation(&m, 90, 0, 0);
+  EXPECT_NEAR(m.m[2][1], 1.0f, 1e-6);
+  EXPECT_NEAR(m.m[1][1], 0.0f, 1e-6);
+  EXPECT_NEAR(m.m[1][2], -1.0f, 1e-6);
+  EXPECT_NEAR(m.m[2][2], 0.0f, 1e-6);
+  // Heading 90: z goes to +x.
+  matRotation(&m, 0, 90, 0);
+  EXPECT_NEAR(m.m[0][2], 1.0f, 1e-6);
+  EXPECT_NEAR(m.m[2][2], 0.0f, 1e-6);
+  EXPECT_NEAR(m.m[2][0], -1.0f, 1e-6);
+}
+
+TEST_F(TransformTest, HierarchyScalePivotTargetAndBones) {
+  Object* parent = e3d::load(e3d::square(10));
+  Object* child = e3d::load(e3d::square(10));
+  Object* pivoted = e3d::load(e3d::square(10));
+  Object* aimed = e3d::load(e3d::square(10));
+  Scene* s = e3d::sceneFor(parent);
+  s->locked = 0;
+  scnAddItem(s, child);
+  scnAddItem(s, pivoted);
+  scnAddItem(s, aimed);
+  s->locked = 1;
+  parent->position[0] = 100;
+  parent->scale[0] = 2;
+  parent->scale[1] = 3;
+  child->parent = parent;
+  child->position[0] = 10;
+  child->position[1] = 10;
+  child->scale[2] = 5;
+  pivoted->pivot[0] = 1;
+  aimed->position[0] = 50;
+  aimed->heading = 45;  // its own rotation is ignored once it aims
+  aimed->parent = parent;
+  aimed->targetMode = 2;
+  aimed->targetPoint[0] = 500;
+  aimed->targetPoint[1] = 30;  // from (200, 0, 0): straight along +x... plus a little y
+  aimed->targetPoint[1] = 0;
+  aimed->targetPoint[0] = 200;
+  aimed->targetPoint[2] = 100;
+
+  Skeleton skeleton = {};
+  Bone b0 = {}, b1 = {};
+  b0.kind = b1.kind = ITEM_BONE;
+  b0.scale[0] = b0.scale[1] = b0.scale[2] = 1;
+  b1.scale[0] = b1.scale[1] = b1.scale[2] = 1;
+  b0.position[1] = 7;
+  b1.position[2] = 3;
+  b0.parent = parent;
+  b1.parent = &b0;
+  b0.next = &b1;
+  skeleton.bones = &b0;
+  skeleton.boneCount = 2;
+  parent->skeleton = &skeleton;
+  static int skinned = 0;
+  Engine3dHooks saved = g_engine3dHooks;
+  g_engine3dHooks.skin = [](Object*) { skinned++; };
+  run(s);
+  g_engine3dHooks = saved;
+  EXPECT_EQ(skinned, 1);
+
+  // The child's translation is scaled by the parent, its scale matrix multiplied.
+  EXPECT_FLOAT_EQ(child->worldMatrix.m[0][3], 100 + 10 * 2);
+  EXPECT_FLOAT_EQ(child->worldMatrix.m[1][3], 10 * 3);
+  EXPECT_EQ(child->hasScale, 1);
+  EXPECT_FLOAT_EQ(child->scaleMatrix.m[0][0], 2);
+  EXPECT_FLOAT_EQ(child->scaleMatrix.m[2][2], 5);
+  // A pivot of (1, 0, 0) shifts by -1 in x.
+  EXPECT_FLOAT_EQ(pivoted->worldMatrix.m[0][3], -1);
+  // The aimed item keeps its position; its z axis points at the target.
+  EXPECT_FLOAT_EQ(aimed->worldMatrix.m[0][3], 200);
+  EXPECT_NEAR(aimed->worldMatrix.m[2][2], 1.0f, 1e-6);
+  EXPECT_NEAR(aimed->worldMatrix.m[0][2], 0.0f, 1e-6);
+  // A bone under an object stays in the object's space; a bone under a bone follows it.
+  EXPECT_FLOAT_EQ(b0.worldMatrix.m[0][3], 0);
+  EXPECT_FLOAT_EQ(b0.worldMatrix.m[1][3], 7);
+  EXPECT_FLOAT_EQ(b1.worldMatrix.m[1][3], 7);
+  EXPECT_FLOAT_EQ(b1.worldMatrix.m[2][3], 3);
+  // The camera's matrix now maps world to camera space.
+  EXPECT_FLOAT_EQ(s->camera->worldMatrix.m[2][3], 1000);
+  parent->skeleton = nullptr;
+}
+
+TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
+  LobjMesh m = e3d::square(50);
+  for (int i = 0; i < 8; i++) m.addVertex(0, 0, 0);  // 10 vertices: the box test runs
+  Object* o = e3d::load(m);
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+  o->boxTestMode = 1;
+  Scene* s = e3d::sceneFor(o);
+  o->position[0] = -5000;
+  run(s);
+  EXPECT_EQ(s->stats.culledObjects, 1);
+  EXPECT_EQ(s->stats.visibleObjects, 0);
+  EXPECT_EQ(o->visibleFaces[0], nullptr);
+  EXPECT_EQ(s->queueCount, 0);
+
+  o->position[0] = 0;
+  run(s);
+  EXPECT_EQ(s->stats.visibleObjects, 1);
+  EXPECT_EQ(s->stats.submittedFaces, 2);
+  EXPECT_EQ(o->allVerticesInFront, 1);
+  ASSERT_EQ(s->queueCount, 2);
+  // The square is 100 units wide at depth 1000: 12.8 pixels each side of the centre.
+  EXPECT_EQ(o->vertices[0].vz, 1000 * 256);
+  EXPECT_EQ(o->vertices[0].sx, 160 * 256 - 1638);
+  EXPECT_EQ(o->vertices[0].sy, 120 * 256 + 1638);
+  EXPECT_EQ(s->queue[0].depth, 3 * 1000 * 256);
+
+  // Tilted through the near plane: the faces cross it and are listed as near faces.
+  s->camera->position[2] = -20;
+  o->pitch = 80;
+  testsupport::captureOutput([&] {
+    o->boxTestMode = 1;
+    DoObjects(frame.pixels, s);
+  });
+  int nearCount = 0;
+  for (Face** p = o->nearFaces; *p; p++, nearCount++) EXPECT_EQ((*p)->clipStatus, 4);
+  EXPECT_EQ(nearCount, 2);
+  EXPECT_EQ(o->allVerticesInFront, 0);
+
+  // Status on its own: a face with one vertex behind gets no entry; a zero cross is queued.
+  LobjMesh line;
+  line.addVertex(0, 0, 0);
+  line.addVertex(10, 0, 0);
+  line.addVertex(20, 0, 0);  // collinear on one screen row: cross = 0
+  line.addVertex(0, 0, -2000);
+  line.addFace(0, 1, 2, 0);
+  line.addFace(0, 1, 3, 0);
+  Object* l = e3d::load(line);
+  Scene* ls = e3d::sceneFor(l);
+  testsupport::captureOutput([&] { DoObjects(frame.pixels, ls); });
+  EXPECT_EQ(l->faces[0].clipStatus, 0);
+  EXPECT_EQ(l->faces[1].clipStatus, 4);
+  EXPECT_EQ(l->nearFaces[0], &l->faces[1]);
+  ls->queueEnd = ls->queue;
+  status(ls, l);
+  ASSERT_EQ(ls->queueEnd - ls->queue, 1);
+  EXPECT_EQ(queueFace(ls->queue[0]), &l->faces[0]);
+}
+
+TEST_F(TransformTest, WideAndBulgeProjections) {
+  LobjMesh m = e3d::square(50);
+  Object* o = e3d::load(m);
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+  objUpdateRenderFlags(o);
+  Scene* s = e3d::sceneFor(o);
+  run(s);
+  int32_t plainVx = o->vertices[2].vx, plainSx = o->vertices[2].sx;
+  s->camera->projectionMode = 1;
+  run(s);
+  EXPECT_EQ(o->vertices[2].vx, engine3dTrunc(50 * 8192 * 2.2857144f) >> 5);
+  EXPECT_GT(o->vertices[2].sx - 160 * 256, 2 * (plainSx - 160 * 256));
+  EXPECT_FLOAT_EQ(o->vertices[2].invZ, 1.0f / (float)o->vertices[2].vz);  // stored in mode 1
+  EXPECT_EQ(o->vertices[2].vy, plainVx);
+  s->camera->projectionMode = 2;
+  s->camera->bulgeAmount = 0.0f;
+  run(s);
+  EXPECT_EQ(o->allVerticesInFront, 0);
+  EXPECT_EQ(o->vertices[2].sx, plainSx);  // no bulge: the plain projection up to rounding
+  EXPECT_EQ(s->queueCount, 2);
+  s->camera->bulgeAmount = 1.0f;
+  run(s);
+  EXPECT_GT(o->vertices[2].vz, 1000 * 256);
+}
+
+TEST_F(TransformTest, UnlockedOrEmptyScenesDrawNothing) {
+  Object* o = e3d::load(e3d::square(50));
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+  Scene* s = e3d::sceneFor(o);
+  run(s);
+  ASSERT_EQ(s->queueCount, 2);
+  s->locked = 0;
+  s->queueCount = 12345;
+  run(s);
+  EXPECT_EQ(s->queueCount, 12345);
+  Scene* empty = scnCreateForObject(nullptr);
+  testsupport::captureOutput([&] { scnLock(empty); });
+  run(empty);
+  EXPECT_EQ(empty->queue, nullptr);
+  s->camera = nullptr;
+  run(s);  // no camera: nothing to view through
+}
+}  // namespace
