@@ -12,11 +12,12 @@ namespace {
 constexpr int kBezierSteps = 64;
 constexpr float kRadiansToDegrees = 57.29578f;
 
-// Truncation toward zero that stays defined for huge or NaN values.
+// Truncation toward zero that stays defined for huge or NaN values (and whose result can
+// still be negated).
 int32_t truncInt(float v) {
   if (!(v == v)) return 0;
   if (v >= 2147483520.0f) return 2147483647;
-  if (v <= -2147483648.0f) return (-2147483647 - 1);
+  if (v <= -2147483520.0f) return -2147483647;
   return (int32_t)v;
 }
 
