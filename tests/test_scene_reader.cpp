@@ -179,7 +179,13 @@ TEST_F(ReaderFixture, MotionSwapsHeadingAndPitchAndScalesPositions) {
 TEST_F(ReaderFixture, MotionRefusesChannelsOutsideItsSlots) {
   open("Channel 0\n" + channelText(1, 1) + "NumChannels 12\nNumChannels 2\n" + channelText(9, 7) +
        channelText(-1, 7) + channelText(5, 3) + channelText(1, 4) + "\n");
-  Motion* m = lwsReadMotion();
+  Motion* m = nullptr;
+  testsupport::setArgs({"-debug"});
+  std::string log = testsupport::captureOutput([&] { m = lwsReadMotion(); });
+  testsupport::setArgs({});
+  EXPECT_NE(log.find("NumChannels 12 outside 0..9 ignored"), std::string::npos) << log;
+  EXPECT_NE(log.find("Channel 9 outside 0..8 ignored"), std::string::npos) << log;
+  EXPECT_NE(log.find("Channel -1 outside 0..8 ignored"), std::string::npos) << log;
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->channelCount, 2);
   EXPECT_EQ(m->channels[0]->keys, nullptr);
