@@ -163,3 +163,27 @@ void scnUpdate(Scene* scene, float time) {
   }
   itemUpdate(scene->camera, time);
 }
+
+void scnDestroy(Scene* scene) {
+  if (!scene) return;
+  memFree(scene->queue);
+  memFree(scene->clipVertexPool);
+  memFree(scene->clipFacePool);
+  while (Object* o = scene->objects) {
+    scene->objects = (Object*)o->next;
+    objDestroy(o);
+  }
+  while (Camera* c = scene->cameras) {
+    scene->cameras = (Camera*)c->next;
+    free(c->name);
+    free(c);
+  }
+  while (Item* l = scene->lights) {
+    scene->lights = l->next;
+    free(l);
+  }
+  free(scene->objectsDir);
+  free(scene->texturesDir);
+  free(scene->name);
+  free(scene);
+}

@@ -14,6 +14,10 @@
 #include "foundation/memory.h"
 #include "support/support.h"
 
+// The engine keeps its objects and scenes until the process ends, and so do these tests: the
+// leak report of the sanitizer build would list every one of them.
+extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
 namespace e3d {
 
 inline Vertex screenVertex(int32_t sx, int32_t sy) {

@@ -245,6 +245,7 @@ int runInfo(const char* path) {
   printf("bbox: %g %g %g - %g %g %g\n", (double)b.minX, (double)b.minY, (double)b.minZ,
          (double)b.maxX, (double)b.maxY, (double)b.maxZ);
   printf("radius: %g\n", (double)objBoundingRadius(o));
+  objDestroy(o);
   return 0;
 }
 

@@ -186,11 +186,14 @@ int runMesh(int argc, char** argv) {
     return 1;
   }
   Object* obj = objLoadV2(file.data(), (int32_t)file.size(), o.scale);
+  file.clear();
+  file.shrink_to_fit();
   if (!obj) {
     fprintf(stderr, "demotool mesh: %s is not a loadable .lobj mesh\n", o.file);
     return 1;
   }
   const char* name = pathFileName(o.file);
+  free(obj->name);
   obj->name = strdup(name);
   if (o.haveRadius) {
     float r = objBoundingRadius(obj);
@@ -221,15 +224,17 @@ int runMesh(int argc, char** argv) {
   cam->projScale = o.zoom;
   cam->projectionMode = o.projection;
   engine3d_SetNearPlane(o.nearDistance);
+  ChunkyImage* texture = nullptr;
   if (o.texture) {
-    ChunkyImage* image = chkLoad(o.texture);
-    if (!image) {
+    texture = chkLoad(o.texture);
+    if (!texture) {
       fprintf(stderr, "demotool mesh: cannot load texture %s\n", o.texture);
+      scnDestroy(scene);
       return 1;
     }
-    if (image->bitmap->width != 256 || image->bitmap->height != image->bitmap->width)
-      image = textureWiden(image);
-    for (int i = 0; i < kSurfaceCount; i++) engine3d_SetSurfaceAttrs(obj, i, 1, image->bitmap);
+    if (texture->bitmap->width != 256 || texture->bitmap->height != texture->bitmap->width)
+      texture = textureWiden(texture);
+    for (int i = 0; i < kSurfaceCount; i++) engine3d_SetSurfaceAttrs(obj, i, 1, texture->bitmap);
   }
   if (o.edges) {
     context->drawEdges = 1;
@@ -250,16 +255,24 @@ int runMesh(int argc, char** argv) {
   if (o.surfaceMode == 10)
     for (int i = 0; i < 76800; i++) pixels[i] = (uint8_t)(depth[(size_t)i] >> 8);
 
+  engine3d_SetDepthTarget(nullptr, 0);
+
   Palette* grey = greyRamp();
+  int rc = 0;
   if (o.raw && !writeRaw(o.raw, pixels, grey)) {
     fprintf(stderr, "demotool mesh: cannot write %s\n", o.raw);
-    return 1;
+    rc = 1;
   }
-  if (o.png && !captureWritePng(pixels + 50 * 320, 320, 140, 320, grey, o.png)) {
+  if (rc == 0 && o.png && !captureWritePng(pixels + 50 * 320, 320, 140, 320, grey, o.png)) {
     fprintf(stderr, "demotool mesh: cannot write %s\n", o.png);
-    return 1;
+    rc = 1;
   }
-  return 0;
+  palDestroy(grey);
+  chkDestroy(texture);
+  scnDestroy(scene);
+  g_renderContext = nullptr;
+  memFree(context);
+  return rc;
 }
 
 ToolRegistrar meshCommand(
