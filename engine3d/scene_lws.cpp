@@ -172,25 +172,11 @@ void lwsBoneFree(Bone* b) {
   free(b);
 }
 
+// What the scene loader adds to an object (motion, skeleton, influences), then the object.
 void lwsObjectFree(Object* o) {
   if (!o) return;
-  memFree(o->vertices);
-  memFree(o->faces);
-  memFree(o->visibleFaces);
-  memFree(o->nearFaces);
-  memFree(o->shadeRamp);
-  memFree(o->outlines);
-  free(o->restPositions);
-  free(o->restNormals);
-  for (Surface& s : o->surfaces) free(s.textureName);
-  for (WeightMap* m = o->weightMaps; m;) {
-    WeightMap* next = m->next;
-    free(m->pairs);
-    free(m->name);
-    free(m);
-    m = next;
-  }
   free(o->boneInfluences);
+  o->boneInfluences = nullptr;
   if (o->skeleton) {
     for (Bone* b = o->skeleton->bones; b;) {
       Bone* next = (Bone*)b->next;
@@ -198,10 +184,11 @@ void lwsObjectFree(Object* o) {
       b = next;
     }
     free(o->skeleton);
+    o->skeleton = nullptr;
   }
   motionDestroy(o->motion);
-  free(o->name);
-  memFree(o);
+  o->motion = nullptr;
+  objDestroy(o);
 }
 
 void lwsCameraFree(Camera* c) {
@@ -211,28 +198,21 @@ void lwsCameraFree(Camera* c) {
   free(c->name);
   free(c);
 }
-
 }  // namespace
 
 void lwsSceneFree(Scene* scene) {
   if (!scene) return;
-  for (Object* o = scene->objects; o;) {
-    Object* next = (Object*)o->next;
+  while (Object* o = scene->objects) {
+    scene->objects = (Object*)o->next;
     lwsObjectFree(o);
-    o = next;
   }
-  for (Camera* c = scene->cameras; c;) {
-    Camera* next = (Camera*)c->next;
-    lwsCameraFree(c);
-    c = next;
+  for (Camera* c = scene->cameras; c; c = (Camera*)c->next) {
+    motionDestroy(c->motion);
+    c->motion = nullptr;
+    envelopeDestroy(c->zoomEnvelope);
+    c->zoomEnvelope = nullptr;
   }
-  memFree(scene->queue);
-  memFree(scene->clipVertexPool);
-  memFree(scene->clipFacePool);
-  free(scene->objectsDir);
-  free(scene->texturesDir);
-  free(scene->name);
-  free(scene);
+  scnDestroy(scene);
 }
 
 namespace {
