@@ -120,8 +120,8 @@ Vertex* nearPoint(const Vertex* P, const Vertex* C, Vertex* out) {
   float x = (float)P->vx + (float)(C->vx - P->vx) * f;
   float y = (float)P->vy + (float)(C->vy - P->vy) * f;
   float k = s.nearFactor;
-  out->sx = engine3dTrunc(k * x) + s.centreX256;
-  out->sy = s.centreY256 - engine3dTrunc(k * y);
+  out->sx = engine3dAdd(engine3dTrunc(k * x), s.centreX256);
+  out->sy = engine3dSub(s.centreY256, engine3dTrunc(k * y));
   out->vx = engine3dTrunc(x);
   out->vy = engine3dTrunc(y);
   out->vz = s.nearReject;

@@ -226,6 +226,9 @@ inline int32_t engine3dTrunc(double f) {
   if (f != f) return 0;
   return (int32_t)f;
 }
+// 32-bit wrap-around sum and difference.
+inline int32_t engine3dAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }
+inline int32_t engine3dSub(int32_t a, int32_t b) { return (int32_t)((uint32_t)a - (uint32_t)b); }
 // 32-bit wrap-around product, as the fixed-point formats define it.
 inline int32_t engine3dMul(int32_t a, int32_t b) {
   return (int32_t)(uint32_t)((int64_t)a * (int64_t)b);

@@ -414,11 +414,12 @@ void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour) {
       continue;
     }
     const Vertex* other = v[1 - i];
-    float t = (float)(g_proj.nearReject - self->vz) / (float)(other->vz - self->vz);
-    float vx = (float)self->vx + (float)(other->vx - self->vx) * t;
-    float vy = (float)self->vy + (float)(other->vy - self->vy) * t;
-    p[i] = {(float)(engine3dTrunc(vx * g_raster.lineNearFactor) + g_raster.lineCentreX - 256),
-            (float)(g_raster.lineCentreY - engine3dTrunc(vy * g_raster.lineNearFactor))};
+    float t = (float)((double)g_proj.nearReject - self->vz) / (float)((double)other->vz - self->vz);
+    float vx = (float)self->vx + (float)((double)other->vx - self->vx) * t;
+    float vy = (float)self->vy + (float)((double)other->vy - self->vy) * t;
+    p[i] = {(float)engine3dSub(engine3dAdd(engine3dTrunc(vx * g_raster.lineNearFactor),
+                                           g_raster.lineCentreX), 256),
+            (float)engine3dSub(g_raster.lineCentreY, engine3dTrunc(vy * g_raster.lineNearFactor))};
   }
   if (lineCode(p[0]) & lineCode(p[1])) return;
   for (int i = 0; i < 2; i++)

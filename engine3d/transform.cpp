@@ -326,8 +326,8 @@ void transformpoints(Object* o, int mode, float bulgeAmount) {
         anyBehind = true;
       } else {
         float f = scale / (float)v->vz;
-        v->sx = engine3dTrunc((float)Xr * f) + cx;
-        v->sy = cy - engine3dTrunc((float)Yr * f);
+        v->sx = engine3dAdd(engine3dTrunc((float)Xr * f), cx);
+        v->sy = engine3dSub(cy, engine3dTrunc((float)Yr * f));
         v->inFront = 1;
       }
     }

@@ -1,0 +1,186 @@
+// demotool scene: the city scene file through the engine at one time, headless.
+#include <strings.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "app/demotool/tool.h"
+#include "display/display.h"
+#include "engine3d/raster.h"
+#include "engine3d/scene.h"
+#include "engine3d/scene_lws.h"
+#include "engine3d/skeleton.h"
+#include "engine3d/surface.h"
+#include "engine3d/transform.h"
+#include "foundation/data.h"
+#include "foundation/log.h"
+#include "foundation/memory.h"
+#include "runtime/palette.h"
+
+namespace {
+constexpr int kGuard = 10240;  // slack around the frame, as the Screen has
+// The inspection shading spans this many scene metres of depth (times the scale).
+constexpr float kDepthMetres = 120.0f;
+constexpr float kNearPlane = 10.0f;
+
+int fail(const char* what, const char* value) {
+  fprintf(stderr, "demotool scene: %s '%s'\n", what, value);
+  return 2;
+}
+
+bool parseFloat(const char* s, float* out) {
+  char* end = nullptr;
+  double v = strtod(s, &end);
+  if (end == s || *end) return false;
+  *out = (float)v;
+  return true;
+}
+
+bool parseInt(const char* s, int* out) {
+  char* end = nullptr;
+  long v = strtol(s, &end, 10);
+  if (end == s || *end || v < 0 || v > 1000000) return false;
+  *out = (int)v;
+  return true;
+}
+
+struct SceneOptions {
+  std::string resource = "resource/";
+  float scale = 50.0f;
+  float time = 0.0f;
+  int camera = -1;  // -1: the scene's own camera
+  const char* raw = nullptr;
+  const char* png = nullptr;
+};
+
+int parseArgs(int argc, char** argv, SceneOptions* o) {
+  for (int i = 1; i < argc; i++) {
+    const char* a = argv[i];
+    if (strcasecmp(a, "-debug") == 0) continue;
+    if (i + 1 >= argc) return fail("missing value for", a);
+    const char* v = argv[++i];
+    if (!strcmp(a, "--resource")) {
+      o->resource = v;
+    } else if (!strcmp(a, "--scale")) {
+      if (!parseFloat(v, &o->scale) || !(o->scale > 0.0f)) return fail("malformed --scale value", v);
+    } else if (!strcmp(a, "--time")) {
+      if (!parseFloat(v, &o->time)) return fail("malformed --time value", v);
+    } else if (!strcmp(a, "--camera")) {
+      if (!parseInt(v, &o->camera)) return fail("malformed --camera value", v);
+    } else if (!strcmp(a, "--raw")) {
+      o->raw = v;
+    } else if (!strcmp(a, "--png")) {
+      o->png = v;
+    } else {
+      return fail("unknown option", a);
+    }
+  }
+  if (o->resource.empty() || o->resource.back() != '/') o->resource += '/';
+  return 0;
+}
+
+// Surfaces that would draw nothing get the Gouraud triple, and their object the depth
+// shading over the scene's depth range.
+void inspectSurfaces(Object* o, float depthFar) {
+  bool changed = false;
+  for (Surface& s : o->surfaces)
+    if (s.fill == fillNone) changed = surfaceSetMode(&s, 3) || changed;
+  if (!changed) return;
+  o->shadingMode = 12;
+  o->depthNear = 0.0f;
+  o->depthFar = depthFar;
+  objUpdateRenderFlags(o);
+}
+
+Palette* greyRamp() {
+  Palette* p = palCreate();
+  if (!p) return nullptr;
+  for (int i = 0; i < 256; i++)
+    for (int c = 0; c < 3; c++) p->rgb[i][c] = (uint32_t)i << 24;
+  return p;
+}
+
+bool writeRaw(const char* path, const uint8_t* pixels, const Palette* palette) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(pixels, 1, 76800, f) == 76800;
+  uint8_t pal[768];
+  for (int i = 0; i < 256; i++)
+    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
+  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
+  return fclose(f) == 0 && ok;
+}
+
+Camera* nthCamera(Scene* scene, int n) {
+  Camera* c = scene->cameras;
+  while (c && n-- > 0) c = (Camera*)c->next;
+  return c;
+}
+
+int runScene(int argc, char** argv) {
+  SceneOptions o;
+  if (int rc = parseArgs(argc, argv, &o)) return rc;
+  logSetArgs(argc, argv);
+  endianInit();
+  static std::string base;
+  base = o.resource;
+  dataSetBasePath(base.c_str());
+
+  Scene* scene = scnLoadLWS(o.scale);
+  if (!scene) {
+    fprintf(stderr, "demotool scene: %s%s did not load\n", base.c_str(), kLwsScenePath);
+    return 1;
+  }
+  if (o.camera >= 0) {
+    Camera* c = nthCamera(scene, o.camera);
+    if (!c) {
+      fprintf(stderr, "demotool scene: the scene has %d cameras, no camera %d\n",
+              scene->cameraCount, o.camera);
+      return 2;
+    }
+    scene->camera = c;
+  }
+  if (!scene->camera) {
+    fprintf(stderr, "demotool scene: the scene has no camera to look through\n");
+    return 1;
+  }
+  RenderContext* context = engine3d_CreateStripContext();
+  if (!context) {
+    fprintf(stderr, "demotool scene: out of memory\n");
+    return 1;
+  }
+  scnLock(scene);
+  float depthFar = kDepthMetres * o.scale;
+  for (Object* obj = scene->objects; obj; obj = (Object*)obj->next) {
+    inspectSurfaces(obj, depthFar);
+    if (obj->skeleton)
+      for (Bone* b = obj->skeleton->bones; b; b = (Bone*)b->next)
+        if (b->marker) inspectSurfaces(b->marker, depthFar);
+  }
+  engine3d_SetNearPlane(kNearPlane);
+  scnUpdate(scene, o.time);
+
+  std::vector<uint8_t> frame(76800 + 2 * kGuard, 0);
+  uint8_t* pixels = frame.data() + kGuard;
+  DoObjects(pixels, scene);
+
+  Palette* grey = greyRamp();
+  if (o.raw && !writeRaw(o.raw, pixels, grey)) {
+    fprintf(stderr, "demotool scene: cannot write %s\n", o.raw);
+    return 1;
+  }
+  if (o.png && !captureWritePng(pixels + 50 * 320, 320, 140, 320, grey, o.png)) {
+    fprintf(stderr, "demotool scene: cannot write %s\n", o.png);
+    return 1;
+  }
+  return 0;
+}
+
+ToolRegistrar sceneCommand({"scene",
+                            "scene [--resource DIR] [--scale S] [--time T] [--camera N] "
+                            "[--raw OUT] [--png OUT]",
+                            runScene});
+}  // namespace
