@@ -5,30 +5,9 @@
 
 #include "engine3d_fixtures.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
-namespace {
-int g_counting = 0;
-long g_allocations = 0;
-}  // namespace
+#include "support/alloc_count.h"
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t n) {
-  if (g_counting) g_allocations++;
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t s) {
-  if (g_counting) g_allocations++;
-  return __libc_calloc(n, s);
-}
-void* realloc(void* p, size_t n) {
-  if (g_counting) g_allocations++;
-  return __libc_realloc(p, n);
-}
-}
-
+#if defined(DEMO_ALLOC_COUNT)
 TEST(EngineAllocation, DoObjectsAllocatesNothing) {
   e3d::engineReady();
   LobjMesh m;
@@ -48,20 +27,21 @@ TEST(EngineAllocation, DoObjectsAllocatesNothing) {
   std::vector<uint16_t> depth(320 * 240);
   engine3d_SetDepthTarget(depth.data(), 240);
   e3d::Frame frame;
+  long allocations = -1;
   testsupport::captureOutput([&] {
     DoObjects(frame.pixels, s);
-    g_counting = 1;
+    allocCountStart();
     // Through the near plane and the screen edges, and from far away.
     for (int k = 0; k < 50; k++) {
       s->camera->position[2] = -1000.0f + 20.0f * (float)k;
       o->heading = 7.0f * (float)k;
       DoObjects(frame.pixels, s);
     }
-    g_counting = 0;
+    allocations = allocCountStop();
   });
   g_renderContext->drawEdges = 0;
   engine3d_SetDepthTarget(nullptr, 0);
-  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(allocations, 0);
   EXPECT_TRUE(frame.guardsIntact());
 }
 #endif

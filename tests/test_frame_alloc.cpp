@@ -8,30 +8,9 @@
 #include "runtime/demo.h"
 #include "support/support.h"
 
-#if !defined(__SANITIZE_ADDRESS__)
-namespace {
-int g_counting = 0;
-long g_allocations = 0;
-}  // namespace
+#include "support/alloc_count.h"
 
-extern "C" {
-void* __libc_malloc(size_t);
-void* __libc_calloc(size_t, size_t);
-void* __libc_realloc(void*, size_t);
-void* malloc(size_t n) {
-  if (g_counting) g_allocations++;
-  return __libc_malloc(n);
-}
-void* calloc(size_t n, size_t s) {
-  if (g_counting) g_allocations++;
-  return __libc_calloc(n, s);
-}
-void* realloc(void* p, size_t n) {
-  if (g_counting) g_allocations++;
-  return __libc_realloc(p, n);
-}
-}
-
+#if defined(DEMO_ALLOC_COUNT)
 TEST(FrameAllocation, TheFrameStepAllocatesNothing) {
   testsupport::TempDir dir;
   testsupport::setArgs({});
@@ -46,17 +25,16 @@ TEST(FrameAllocation, TheFrameStepAllocatesNothing) {
   ASSERT_TRUE(ok);
   double t = 0;
   demoFrameStep(&t);  // first frame: lazily created state may appear here
-  g_counting = 1;
+  allocCountStart();
   for (int k = 1; k < 200; k++) {
     t = k * 0.37;
     demoFrameStep(&t);
   }
-  g_counting = 0;
-  EXPECT_EQ(g_allocations, 0);
+  EXPECT_EQ(allocCountStop(), 0);
   // The counter does see allocations.
-  g_counting = 1;
-  free(malloc(16));
-  g_counting = 0;
-  EXPECT_EQ(g_allocations, 1);
+  allocCountStart();
+  void* volatile probe = malloc(16);
+  EXPECT_EQ(allocCountStop(), 1);
+  free(probe);
 }
 #endif

@@ -6,6 +6,8 @@
 #include <cstring>
 
 #include "app/demotool/tool.h"
+#include "display/display.h"
+#include "runtime/palette.h"
 
 namespace {
 std::vector<ToolCommand>& commands() {
@@ -67,6 +69,22 @@ bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   if (!f) return false;
   bool ok = fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && ok;
+}
+
+bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette) {
+  FILE* f = fopen(path, "wb");
+  if (!f) return false;
+  bool ok = fwrite(pixels, 1, 76800, f) == 76800;
+  uint8_t pal[768];
+  for (int i = 0; i < 256; i++)
+    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
+  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
+  return fclose(f) == 0 && ok;
+}
+
+bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette) {
+  return captureWritePng(pixels + kStripOffset, kScreenWidth, kStripLines, kScreenWidth, palette,
+                         path) == 1;
 }
 
 bool toolWriteText(const std::string& path, const std::string& text) {

@@ -152,25 +152,6 @@ int parseArgs(int argc, char** argv, MeshOptions* o) {
   return 0;
 }
 
-Palette* greyRamp() {
-  Palette* p = palCreate();
-  if (!p) return nullptr;
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) p->rgb[i][c] = (uint32_t)i << 24;
-  return p;
-}
-
-bool writeRaw(const char* path, const uint8_t* pixels, const Palette* palette) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(pixels, 1, 76800, f) == 76800;
-  uint8_t pal[768];
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
-  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
-  return fclose(f) == 0 && ok;
-}
-
 int runMesh(int argc, char** argv) {
   MeshOptions o;
   if (int rc = parseArgs(argc, argv, &o)) return rc;
@@ -257,13 +238,13 @@ int runMesh(int argc, char** argv) {
 
   engine3d_SetDepthTarget(nullptr, 0);
 
-  Palette* grey = greyRamp();
+  Palette* grey = palCreate();  // the grey ramp
   int rc = 0;
-  if (o.raw && !writeRaw(o.raw, pixels, grey)) {
+  if (o.raw && !toolWriteRawFrame(o.raw, pixels, grey)) {
     fprintf(stderr, "demotool mesh: cannot write %s\n", o.raw);
     rc = 1;
   }
-  if (rc == 0 && o.png && !captureWritePng(pixels + 50 * 320, 320, 140, 320, grey, o.png)) {
+  if (rc == 0 && o.png && !toolWriteStripPng(o.png, pixels, grey)) {
     fprintf(stderr, "demotool mesh: cannot write %s\n", o.png);
     rc = 1;
   }

@@ -83,17 +83,6 @@ void applyPins() {
   }
 }
 
-bool writeRaw(const std::string& path) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(g_display->screen.pixels, 1, 76800, f) == 76800;
-  uint8_t pal[768];
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(g_currentPalette->rgb[i][c] >> 24);
-  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
-  return fclose(f) == 0 && ok;
-}
-
 int runRender(int argc, char** argv) {
   std::string resource = "resource/";
   std::vector<double> times;
@@ -173,15 +162,14 @@ int runRender(int argc, char** argv) {
   for (size_t k = 0; k < times.size(); k++) {
     double t = times[k];
     demoFrameStep(&t);
-    if (raw && !writeRaw(frameName(raw, (int)k))) {
+    if (raw && !toolWriteRawFrame(frameName(raw, (int)k).c_str(), g_display->screen.pixels,
+                                   g_currentPalette)) {
       fprintf(stderr, "demotool render: cannot write %s\n", frameName(raw, (int)k).c_str());
       return 1;
     }
     if (png) {
       std::string path = frameName(png, (int)k);
-      const Screen& s = g_display->screen;
-      if (!captureWritePng(s.pixels + 50 * s.width, s.width, 140, s.width, g_currentPalette,
-                           path.c_str())) {
+      if (!toolWriteStripPng(path.c_str(), g_display->screen.pixels, g_currentPalette)) {
         fprintf(stderr, "demotool render: cannot write %s\n", path.c_str());
         return 1;
       }

@@ -95,25 +95,6 @@ void inspectSurfaces(Object* o, float depthFar) {
   objUpdateRenderFlags(o);
 }
 
-Palette* greyRamp() {
-  Palette* p = palCreate();
-  if (!p) return nullptr;
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) p->rgb[i][c] = (uint32_t)i << 24;
-  return p;
-}
-
-bool writeRaw(const char* path, const uint8_t* pixels, const Palette* palette) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(pixels, 1, 76800, f) == 76800;
-  uint8_t pal[768];
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
-  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
-  return fclose(f) == 0 && ok;
-}
-
 Camera* nthCamera(Scene* scene, int n) {
   Camera* c = scene->cameras;
   while (c && n-- > 0) c = (Camera*)c->next;
@@ -167,12 +148,12 @@ int runScene(int argc, char** argv) {
   uint8_t* pixels = frame.data() + kGuard;
   DoObjects(pixels, scene);
 
-  Palette* grey = greyRamp();
-  if (o.raw && !writeRaw(o.raw, pixels, grey)) {
+  Palette* grey = palCreate();  // the grey ramp
+  if (o.raw && !toolWriteRawFrame(o.raw, pixels, grey)) {
     fprintf(stderr, "demotool scene: cannot write %s\n", o.raw);
     return 1;
   }
-  if (o.png && !captureWritePng(pixels + 50 * 320, 320, 140, 320, grey, o.png)) {
+  if (o.png && !toolWriteStripPng(o.png, pixels, grey)) {
     fprintf(stderr, "demotool scene: cannot write %s\n", o.png);
     return 1;
   }

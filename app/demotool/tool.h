@@ -1,6 +1,7 @@
 // demotool's sub-commands register themselves here, one file each.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,12 @@ void sampleRegister(const SamplePart& part);
 struct SampleRegistrar {
   explicit SampleRegistrar(const SamplePart& part) { sampleRegister(part); }
 };
+
+// The tools' picture outputs: the 77568-byte raw frame (76800 pixels of the 320 × 240
+// image, then the top bytes of the 256 palette entries) and the strip as an RGB PNG.
+struct Palette;
+bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette);
+bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette);
 
 // Helpers for the sample writers.
 bool toolWriteFile(const std::string& path, const void* data, size_t size);
