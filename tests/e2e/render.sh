@@ -42,6 +42,20 @@ want=""
 for i in $(seq 0 255); do want="$want $i $i $i"; done
 [ "$(cat "$WORK/pal.txt")" = "$want " ] || fail "palette bytes"
 
+# Pins hold on every frame, over the baked tracks; without them the virtual clock moves
+# the baked palette tracks.
+tail -c 768 "$WORK/t1.raw" | od -An -tu1 -v | tr -s ' \n' ' ' > "$WORK/pal1.txt"
+[ "$(cat "$WORK/pal1.txt")" = "$want " ] || fail "second frame's palette is not pinned"
+"$DEMOTOOL" render --time 7 --time 97 --raw "$WORK/u%d.raw" > /dev/null
+cmp -s <(tail -c 768 "$WORK/u0.raw") <(tail -c 768 "$WORK/u1.raw") && fail "baked palette tracks do not move"
+# A pinned colour: tint (1,1,1) adds trunc(255 - 127) = 128 per level to the grey ramp.
+"$DEMOTOOL" render --time 3 --set post_pal_mode=1 --set post_pal_mono32=0 \
+  --set "post_pal_tint1=1 1 1 1" --raw "$WORK/c.raw" > /dev/null
+entry() { tail -c 768 "$WORK/c.raw" | od -An -tu1 -v -j $((3 * $1)) -N 3 | tr -s ' ' ' '; }
+[ "$(entry 32)" = " 128 128 128" ] || fail "tinted entry 32 is $(entry 32)"
+[ "$(entry 65)" = " 255 255 255" ] || fail "tinted entry 65 is $(entry 65)"
+[ "$(entry 31)" = " 31 31 31" ] || fail "base entry 31 is $(entry 31)"
+
 # N frames at T0 + k / F, PNG output through the capture writer, pins of every kind.
 "$DEMOTOOL" render --resource resource --frames 3 --fps 10 --start 2 \
   --set fx_idx=3 --set "post_pal_tint1=0.5 0.5 0.5 1" --set post_glow=1 \
