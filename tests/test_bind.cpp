@@ -165,6 +165,21 @@ TEST_F(BindFixture, SaveWritesBucketOrderAndFilterLast) {
   EXPECT_EQ(readFile(dir.file("ui_state.ini")), expected + groups + "UI:filter pal\n");
 }
 
+TEST_F(BindFixture, HashTakesCharactersAsSignedBytes) {
+  struct Case {
+    const char* name;
+    uint32_t hash;
+  } cases[] = {{"", 5381u}, {"a", 0x2B5C4u}, {"post_glow", 0xEFA86D91u}, {"\xe9", 0xFFFD4A4Cu}};
+  for (const Case& c : cases) EXPECT_EQ(uiStateHash(c.name), c.hash) << c.name;
+  // The bucket decides the saved order: "\xe9" lands in bucket 588 (332 if the byte were
+  // taken unsigned), after "a" in bucket 452, whatever the order in the file.
+  writeFile(dir.file("ui_state.ini"), "CVAR:\xe9 1\nCVAR:a 2\n");
+  uiStateLoad();
+  ASSERT_NE(uiStateFind("\xe9"), nullptr);
+  uiStateSave();
+  EXPECT_EQ(readFile(dir.file("ui_state.ini")), "CVAR:a 2\nCVAR:\xe9 1\nUI:filter \n");
+}
+
 TEST_F(BindFixture, StateFileIsWrittenAtExit) {
   writeFile(dir.file("ui_state.ini"), "CVAR:post_glow 0\nGROUP:post 2\n");
   std::string path = dir.file("ui_state.ini");

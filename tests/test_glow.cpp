@@ -266,6 +266,34 @@ TEST_F(GlowFixture, BlurVariantsOnAUniformPicture) {
       EXPECT_EQ(s.at(-1, c), 8);
     }
   }
+  // At full strength (s16 = 320) v clamps at 255: standard on 255 (t = 318) and after
+  // compression on base colour 31 (t = 310) give every upper pixel level 7, the clamp, over
+  // colour 31, and every lower one level (d + 255) >> 6, 3 or 4.
+  struct Saturated {
+    GlowBlurVariant variant;
+    uint8_t value;
+    int stepsBeforeLower;  // dither steps of a pixel before the lower row's level
+  } saturated[] = {{kBlurStandard, 255, 3}, {kBlurAfterCompress, 31, 2}};
+  for (const Saturated& c : saturated) {
+    SCOPED_TRACE(c.variant);
+    glowResetState();
+    Surface s = uniform(c.value);
+    glowBlur(s.strip(), c.variant, 256, 320, 0);
+    uint32_t d = kGlowBlurSeed;
+    const int stepsPerPixel = c.variant == kBlurStandard ? 4 : 2;
+    for (int col = 319; col >= 0; col--) {
+      for (int i = 0; i < c.stepsBeforeLower; i++) d = dither(d);
+      EXPECT_EQ(s.at(-1, col), ((((int)(d & 31) + 255) >> 6) << 5) | 31) << col;
+      for (int i = c.stepsBeforeLower; i < stepsPerPixel; i++) d = dither(d);
+    }
+    for (int row = -2; row < 138; row += 2)
+      for (int col = 0; col < W; col++) {
+        ASSERT_EQ(s.at(row, col), 0xFF) << row << "," << col;
+        ASSERT_EQ(s.at(row + 1, col) & 31, 31);
+        ASSERT_GE(s.at(row + 1, col) >> 5, 3);
+        ASSERT_LE(s.at(row + 1, col) >> 5, 4);
+      }
+  }
 }
 
 TEST_F(GlowFixture, AfterCompressionShiftsThePictureUpTwoLines) {
@@ -316,7 +344,11 @@ TEST_F(GlowFixture, WholeFramesMatchTheReferenceAndTheirPins) {
       {"block", 0, 0, 1.7f, 60, -1, false, 0x1ca81a6d7c36fc37ull},
       {"after compression", 190, 0, 2.3f, 25, 14, true, 0x3f5016b81717fd83ull},
       {"32-level", 120, 1, 3.1f, 80, 14, false, 0x5cb1a2c1502b9c1dull},
-      {"standard", 230, 0, 1.25f, 100, 10, false, 0x96eb9a0d0441e4cfull},
+      {"standard", 230, 0, 4.0f, 40, 10, false, 0x4700d3e60f11798full},
+      // The variable, not its truncation, selects the block glow, and it does so before
+      // post_glow_32 and the previous mode are looked at.
+      {"block over 32-level", 0, 1, 1.7f, 60, 14, false, 0x1ca81a6d7c36fc37ull},
+      {"blur with k truncated to 0", 0.5f, 0, 2.0f, 30, -1, false, 0x96eb9a0d0441e4cfull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

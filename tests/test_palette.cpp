@@ -105,6 +105,9 @@ TEST_F(PaletteFixture, GradientStepsAndEnds) {
   EXPECT_EQ(entry(48), (Rgb{48, 48, 48}));
   palGradient(1, 1, 1, 2, 2, 2, 9, 8);  // first > last: nothing
   EXPECT_EQ(entry(8), (Rgb{8, 8, 8}));
+  // A colour variable set below 0 is held at 0 rather than wrapping into the top byte.
+  palGradient(-10, 5, -1, -10, 5, -1, 60, 60);
+  EXPECT_EQ(entry(60), (Rgb{0, 5, 0}));
 }
 
 TEST_F(PaletteFixture, TintBuildsEightLevelsOfTheFirst32Entries) {
