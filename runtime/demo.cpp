@@ -148,7 +148,8 @@ double demoTime(const double* virtualTime) {
   return now - g_clock.base;
 }
 
-int32_t demoFrameIndex(double t) { return (int32_t)((float)t * 30.0f); }
+// The demo time is narrowed to single precision; the product with 30.0 is a double one.
+int32_t demoFrameIndex(double t) { return (int32_t)((double)(float)t * 30.0); }
 
 void demoLetterbox(Screen* screen) {
   memset(screen->pixels, 0, 16640);

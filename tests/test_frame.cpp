@@ -32,7 +32,10 @@ TEST(Frame, DemoTimeToFrameIndexTruncates) {
   struct Case {
     double t;
     int32_t frame;
-  } cases[] = {{0.0, 0}, {1.0 / 30.0, 1}, {0.999, 29}, {1.0, 30}, {239.99, 7199}, {-0.01, 0}};
+  } cases[] = {{0.0, 0},     {1.0 / 30.0, 1}, {0.999, 29}, {1.0, 30},
+               {239.99, 7199}, {-0.01, 0},
+               // single(0.7) = 0.699999988; times 30.0 in double is just below 21.
+               {0.7, 20},     {1.4, 41},       {0.9, 26},  {2.0, 60}};
   for (const Case& c : cases) EXPECT_EQ(demoFrameIndex(c.t), c.frame) << c.t;
 }
 
