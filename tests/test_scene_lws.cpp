@@ -191,6 +191,34 @@ TEST_F(SceneFixture, BlockFormsAfterTheMotion) {
   EXPECT_NE(objectAt(s, 2)->motion, nullptr);
 }
 
+// A motion that the end of the file cuts off leaves its last line to the object block, in
+// either form: a ShadowOptions line there still adds the object, anything else fails.
+TEST_F(SceneFixture, MotionCutByTheEndOfTheFile) {
+  struct Case {
+    const char* text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"LoadObject house.lwo\nObjectMotion\nNumChannels 1\nShadowOptions 7\n", true},
+      {"LoadObject house.lwo\nObjectMotion\nNumChannels 1\nShadowOptions 7", true},
+      {"LoadObjectLayer 1 Objects/house.lwo\nObjectMotion\nNumChannels 1\nShadowOptions 7\n", true},
+      {"LoadObject house.lwo\nObjectMotion\nNumChannels 1\nParentItem 10000000\n", false},
+      {"LoadObject house.lwo\nObjectMotion\n", false},  // ends, and does not read on for ever
+      {"LoadObjectLayer 1 Objects/house.lwo\nObjectMotion\n", false},
+  };
+  for (const Case& c : cases) {
+    Scene* s = load(c.text);
+    if (!c.loads) {
+      EXPECT_EQ(s, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(s, nullptr) << c.text << log;
+    ASSERT_EQ(s->objectCount, 1) << c.text;
+    ASSERT_NE(s->objects->motion, nullptr) << c.text;
+    EXPECT_EQ(s->objects->motion->channelCount, 1) << c.text;
+  }
+}
+
 TEST_F(SceneFixture, ZoomFactorWithAndWithoutEnvelope) {
   Scene* s = load("AddCamera\nCameraName Plain\nZoomFactor 3.2\n\n"
                   "AddCamera\nCameraName Animated\nZoomFactor (envelope)\n{ Envelope\n  2\n"
