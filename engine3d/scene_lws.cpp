@@ -378,11 +378,10 @@ int objectBlock(Scene* scene, bool layerForm) {
     }
     if (is("ObjectMotion")) {
       setMotion(o);
-      // The motion ends at a blank line, which ends the plain form at once.
-      if (!layerForm) {
-        if (g_lws.tokenCount == -1) continue;
-        return fail(o);
-      }
+      // The motion ends at a blank line, which ends the plain form at once. A motion cut off
+      // by the end of the file leaves its last line's tokens to the steps below (reading the
+      // motion again would find the same end without end).
+      if (!layerForm && g_lws.tokenCount == -1) continue;
     }
     if (is("ParentItem")) {
       int32_t index = objectIndex(token(1));

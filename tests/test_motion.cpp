@@ -106,6 +106,17 @@ TEST(Envelope, RangeCountsPeriods) {
   range(3e38f, 0, 1e-3f, &n);  // counts that do not fit stay defined
 }
 
+TEST(Envelope, RepeatWrapsWithTheQuotientInFloatAndTheRestInDouble) {
+  // 6.8 * (1 / 1.7) rounds below 4 in float, so three periods come off; the rest, in
+  // double, lands exactly on the last key (all in float it falls just short of it, all in
+  // double the quotient is 4 and the time wraps to the first key).
+  TestEnvelope e({{0, 0, SHAPE_LINEAR}, {1.7f, 17, SHAPE_LINEAR}}, 1, BEHAVIOUR_REPEAT);
+  EXPECT_EQ(e.at(6.8f), 17.0f);
+  int32_t n = 0;
+  EXPECT_EQ(range(6.8f, 0.0f, 1.7f, &n), 1.7f);
+  EXPECT_EQ(n, 3);
+}
+
 TEST(Envelope, ExactKeyTimesAreNotInterpolated) {
   // A TCB span would overshoot; on the key itself the stored value comes back unchanged.
   TestEnvelope e({{0, 0.1f, SHAPE_TCB}, {1, 7.3f, SHAPE_TCB}, {3, -2.9f, SHAPE_TCB}});

@@ -174,6 +174,24 @@ TEST_F(SceneFixture, MotionChannelsSwappedAndScaled) {
   EXPECT_EQ(o->scale[2], 3.0f);
 }
 
+// Key values and bone rest positions are multiplied by the scale in double and then
+// rounded: for 0.007, 0.013 and 0.029 at scale 50 that differs from the float product.
+TEST_F(SceneFixture, ScaledKeysAndRestPositionsRoundFromDouble) {
+  const double text[3] = {0.007, 0.013, 0.029};
+  for (double v : text) ASSERT_NE((float)(v * 50.0), 50.0f * (float)v) << v;
+  Scene* s = load("LoadObjectLayer 1 Objects/house.lwo\nObjectMotion\nNumChannels 1\n"
+                  "Channel 0\n{ Envelope\n  1\n  Key 0.007 0 0 0 0 0 0 0 0\n  Behaviors 1 1\n}\n\n"
+                  "AddBone\nBoneName B\nBoneRestPosition 0.007 0.013 0.029\n\n"
+                  "ShadowOptions 7\n\n",
+                  50.0f);
+  ASSERT_NE(s, nullptr) << log;
+  ASSERT_NE(s->objects->motion, nullptr);
+  EXPECT_EQ(s->objects->motion->channels[0]->keys->value, (float)(0.007 * 50.0));
+  ASSERT_NE(s->objects->skeleton, nullptr);
+  for (int i = 0; i < 3; i++)
+    EXPECT_EQ(s->objects->skeleton->bones->restPosition[i], (float)(text[i] * 50.0)) << i;
+}
+
 TEST_F(SceneFixture, BlockFormsAfterTheMotion) {
   const float at[9] = {1, 0, 0, 0, 0, 0, 1, 1, 1};
   // Layer form: the lines after the motion still belong to the object. Plain form: the
@@ -189,6 +207,34 @@ TEST_F(SceneFixture, BlockFormsAfterTheMotion) {
   EXPECT_NE(objectAt(s, 1)->motion, nullptr);
   EXPECT_EQ(objectAt(s, 2)->parentIndex, -1);
   EXPECT_NE(objectAt(s, 2)->motion, nullptr);
+}
+
+// A motion that the end of the file cuts off leaves its last line to the object block, in
+// either form: a ShadowOptions line there still adds the object, anything else fails.
+TEST_F(SceneFixture, MotionCutByTheEndOfTheFile) {
+  struct Case {
+    const char* text;
+    bool loads;
+  };
+  const Case cases[] = {
+      {"LoadObject house.lwo\nObjectMotion\nNumChannels 1\nShadowOptions 7\n", true},
+      {"LoadObject house.lwo\nObjectMotion\nNumChannels 1\nShadowOptions 7", true},
+      {"LoadObjectLayer 1 Objects/house.lwo\nObjectMotion\nNumChannels 1\nShadowOptions 7\n", true},
+      {"LoadObject house.lwo\nObjectMotion\nNumChannels 1\nParentItem 10000000\n", false},
+      {"LoadObject house.lwo\nObjectMotion\n", false},  // ends, and does not read on for ever
+      {"LoadObjectLayer 1 Objects/house.lwo\nObjectMotion\n", false},
+  };
+  for (const Case& c : cases) {
+    Scene* s = load(c.text);
+    if (!c.loads) {
+      EXPECT_EQ(s, nullptr) << c.text;
+      continue;
+    }
+    ASSERT_NE(s, nullptr) << c.text << log;
+    ASSERT_EQ(s->objectCount, 1) << c.text;
+    ASSERT_NE(s->objects->motion, nullptr) << c.text;
+    EXPECT_EQ(s->objects->motion->channelCount, 1) << c.text;
+  }
 }
 
 TEST_F(SceneFixture, ZoomFactorWithAndWithoutEnvelope) {
