@@ -214,6 +214,7 @@ TEST_F(TransformTest, BoxTestCodesAndNearHint) {
   for (const Hint& h : hints) {
     Object* o = boxedSquare();
     o->vertices[9].z = -995;  // 5 units in front of the camera
+    o->vertices[8].z = -990;  // exactly at the near distance: in front
     o->boxTestMode = (uint8_t)h.boxTestMode;
     o->skipBoxTest = (uint8_t)h.skipBoxTest;
     Scene* s = e3d::sceneFor(o);
@@ -222,6 +223,8 @@ TEST_F(TransformTest, BoxTestCodesAndNearHint) {
     EXPECT_EQ(o->vertices[9].vz, 5 * 256);
     EXPECT_EQ(o->vertices[9].inFront, h.inFront) << h.boxTestMode << h.skipBoxTest << h.projection;
     EXPECT_EQ(o->allVerticesInFront, h.inFront) << h.boxTestMode << h.skipBoxTest << h.projection;
+    EXPECT_EQ(o->vertices[8].vz, 10 * 256);
+    EXPECT_EQ(o->vertices[8].inFront, 1);
     EXPECT_EQ(o->vertices[0].inFront, 1);
   }
 }
