@@ -215,7 +215,7 @@ int objIsRoom(const Object* object);
 
 // trunc toward zero, saturating (and 0 for NaN) where the value has no int32.
 inline int32_t engine3dTrunc(float f) {
-  if (f >= 2147483520.0f) return 2147483647;
+  if (f >= 2147483648.0f) return 2147483647;
   if (f <= -2147483648.0f) return (-2147483647 - 1);
   if (f != f) return 0;
   return (int32_t)f;

@@ -12,7 +12,7 @@ void obj_ShadeObject(Object* o) {
     for (int32_t i = 0; i < o->vertexCount; i++) {
       Vertex* v = &o->vertices[i];
       // 64-bit so that a narrow range saturates instead of wrapping.
-      int64_t f = ((int64_t)((v->vz - e) >> 2) * k) >> 6;
+      int64_t f = ((int64_t)(engine3dSub(v->vz, e) >> 2) * k) >> 6;
       if (f < 33) f = 33;
       if (f > 64000) f = 64000;
       v->shade = (uint16_t)(65535 - f);

@@ -240,6 +240,10 @@ void scnLoadObjectTextures(Object* object) {
     }
     s->nearClip = nearClipAll;
   }
+  objRescaleTextureCoords(object, sizes);
+}
+
+void objRescaleTextureCoords(Object* object, const int32_t (*sizes)[2]) {
   for (int32_t i = 0; i < object->faceCount; i++) {
     Face* f = &object->faces[i];
     f->a->faceCount = f->b->faceCount = f->c->faceCount = f->surface;
@@ -250,6 +254,6 @@ void scnLoadObjectTextures(Object* object) {
     int32_t w = sizes[surface][0], h = sizes[surface][1];
     if (w == 256 && h == 256) continue;
     v->u = engine3dTrunc((float)w * 0.00390625f * (float)v->u);
-    v->v = engine3dTrunc((float)h * 0.00390625f * (float)(65536 - v->v));
+    v->v = engine3dTrunc((float)h * 0.00390625f * (float)engine3dSub(65536, v->v));
   }
 }

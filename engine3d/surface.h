@@ -58,6 +58,11 @@ void phongReset();
 
 // Loads the textures named by the object's surfaces (below "scenes/city2/textures/").
 void scnLoadObjectTextures(Object* object);
+// Rescales every vertex's u, v from the 256-texel range to the size its surface's texture
+// had when loaded (sizes: 32 (width, height) pairs; (0, 0) for none): each vertex takes the
+// surface of the last face using it, and (256, 256) leaves it unchanged. Overwrites the
+// vertices' faceCount with that surface.
+void objRescaleTextureCoords(Object* object, const int32_t (*sizes)[2]);
 // Drops the texture cache of one scene load; the images stay with their surfaces.
 void scnClearTextureCache();
 // A 256-wide copy of the image with its rows reversed; releases the image.

@@ -366,9 +366,10 @@ void transformnormalsfaces(Object* o) {
 }
 
 int32_t faceCross(const Vertex* p0, const Vertex* p1, const Vertex* p2) {
-  int32_t a = (p2->sx - p0->sx) >> 6, b = (p2->sy - p1->sy) >> 6;
-  int32_t c = (p2->sy - p0->sy) >> 6, d = (p2->sx - p1->sx) >> 6;
-  return engine3dMul(a, b) - engine3dMul(c, d);
+  // 32-bit wrap-around throughout: wrapped screen coordinates must not overflow.
+  int32_t a = engine3dSub(p2->sx, p0->sx) >> 6, b = engine3dSub(p2->sy, p1->sy) >> 6;
+  int32_t c = engine3dSub(p2->sy, p0->sy) >> 6, d = engine3dSub(p2->sx, p1->sx) >> 6;
+  return engine3dSub(engine3dMul(a, b), engine3dMul(c, d));
 }
 
 void status(Scene* scene, Object* o) {

@@ -7,6 +7,7 @@
 
 #include <set>
 
+#include "engine3d/lobj_writer.h"
 #include "support/support.h"
 
 namespace {
@@ -92,6 +93,48 @@ TEST_F(GoldenFrames, MeshRendersMatch) {
       for (int v : values) EXPECT_TRUE(v == 0 || v >= 5) << v;  // depth levels 255 down to 5
     }
     EXPECT_EQ(fnv1a(bytes), g.hash) << g.name << std::hex << " got 0x" << fnv1a(bytes);
+  }
+}
+
+// A textured square whose file coordinates put the texture upright on screen, drawn with a
+// texture of four quadrants (10 top left, 20 top right, 30 bottom left, 40 bottom right) at
+// two sizes: the 128 × 128 one is widened and its coordinates follow, so the same quadrants
+// land in the same places.
+TEST_F(GoldenFrames, TextureSizesMapAlike) {
+  if (!testsupport::fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  LobjMesh m;
+  const float corner[4][4] = {{-1, -1, 0, 0.99f}, {-1, 1, 0, 0}, {1, 1, 0.99f, 0}, {1, -1, 0.99f, 0.99f}};
+  for (const auto& c : corner) {
+    m.addVertex(c[0], c[1], 0);
+    m.uvs.push_back(c[2]);
+    m.uvs.push_back(c[3]);
+  }
+  m.addFace(0, 1, 2, 0);
+  m.addFace(0, 2, 3, 0);
+  m.surfaces = {""};
+  std::vector<uint8_t> bytes = lobjEncode(m);
+  std::string res = dir->path + "res/";
+  testsupport::writeFile(res + "quad.lobj", std::string(bytes.begin(), bytes.end()));
+  for (int size : {256, 128}) {
+    std::string texels((size_t)(size * size), 0);
+    for (int y = 0; y < size; y++)
+      for (int x = 0; x < size; x++)
+        texels[(size_t)(y * size + x)] = (char)(10 + 10 * (x >= size / 2) + 20 * (y >= size / 2));
+    std::string name = "tex/quadrants" + std::to_string(size);
+    testsupport::writeFile(res + name + ".chk", texels);
+    std::string raw = dir->path + "quad.raw";
+    std::string out;
+    ASSERT_EQ(testsupport::runCommand(tool + " mesh " + res + "quad.lobj --surface-mode 1 --shading 5 --texture " +
+                                          name + " --camera 0,0,-300 --resource " + res + " --raw " + raw,
+                                      &out),
+              0)
+        << out;
+    std::string frame = testsupport::readFile(raw);
+    ASSERT_EQ(frame.size(), 77568u);
+    // The square spans about 43 pixels each side of (160, 120).
+    const int samples[4][3] = {{139, 99, 10}, {181, 99, 20}, {139, 141, 30}, {181, 141, 40}};
+    for (const auto& p : samples)
+      EXPECT_EQ((unsigned char)frame[(size_t)(p[1] * 320 + p[0])], p[2]) << size << " at " << p[0] << "," << p[1];
   }
 }
 

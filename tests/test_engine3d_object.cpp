@@ -191,13 +191,36 @@ TEST(ObjectNormals, AveragesSharedVerticesAndKeepsUnusedOnes) {
   EXPECT_EQ(o->vertices[5].nz, 0);
   EXPECT_EQ(o->vertices[5].faceCount, 0);
 
-  // The integer variant: the same direction at length about 255, face normals >> 3.
+  // The integer variant: N = (0, 0, -10000 >> 6 = -157), one Newton step gives n = -2044
+  // (length about 2047), and both the face normal (n >> 3) and the normal of a vertex on one
+  // face ((n × 65536) >> 19) round down to -256.
   objCalculateNormalsFast(o);
   EXPECT_EQ(o->faces[0].nx, 0);
   EXPECT_EQ(o->faces[0].ny, 0);
-  EXPECT_NEAR(o->faces[0].nz, -255, 1);
+  EXPECT_EQ(o->faces[0].nz, -256);
   EXPECT_EQ(o->vertices[5].nz, 0);
-  EXPECT_NEAR(o->vertices[1].nz, -255, 1);
+  EXPECT_EQ(o->vertices[1].nz, -256);
+
+  // A tilted face, worked through both methods by hand in single precision: the float one
+  // gives trunc(k·(18800, 29000, -54000)) with k = (float)(255 / √|N|²); the integer one
+  // n = (597, 924, -1721) and n >> 3.
+  LobjMesh tilted;
+  tilted.addVertex(0, 0, 0);
+  tilted.addVertex(300, -120, 40);
+  tilted.addVertex(-50, 200, 90);
+  tilted.addFace(0, 1, 2, 0);
+  Object* t = load(tilted);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->faces[0].nx, 74);
+  EXPECT_EQ(t->faces[0].ny, 115);
+  EXPECT_EQ(t->faces[0].nz, -214);
+  EXPECT_EQ(t->vertices[2].nz, -214);
+  objCalculateNormalsFast(t);
+  EXPECT_EQ(t->faces[0].nx, 74);
+  EXPECT_EQ(t->faces[0].ny, 115);
+  EXPECT_EQ(t->faces[0].nz, -216);
+  EXPECT_EQ(t->vertices[2].ny, 115);
+  EXPECT_EQ(t->vertices[2].nz, -216);
 
   LobjMesh none;
   none.addVertex(1, 2, 3);
@@ -206,6 +229,19 @@ TEST(ObjectNormals, AveragesSharedVerticesAndKeepsUnusedOnes) {
   objCalculateNormals(bare);
   EXPECT_EQ(bare->vertices[0].nx, 0);
   EXPECT_EQ(bare->vertices[0].nz, 0);
+}
+
+TEST(ObjectUtilities, TruncationSaturatesOnlyPastTheRange) {
+  const std::pair<float, int32_t> cases[] = {
+      {1.99f, 1},
+      {-1.99f, -1},
+      {2147483520.0f, 2147483520},  // the largest float below 2^31 converts exactly
+      {2147483648.0f, INT32_MAX},
+      {-2147483648.0f, INT32_MIN},
+      {-1e30f, INT32_MIN},
+      {NAN, 0},
+  };
+  for (auto [value, expected] : cases) EXPECT_EQ(engine3dTrunc(value), expected) << value;
 }
 
 TEST(ObjectUtilities, ScaleFlipRotateAndUV) {

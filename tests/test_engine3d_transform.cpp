@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine3d/queue.h"
 #include "engine3d_fixtures.h"
@@ -111,24 +112,26 @@ TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
   for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
   o->boxTestMode = 1;
   Scene* s = e3d::sceneFor(o);
+  run(s);
+  EXPECT_EQ(s->stats.visibleObjects, 1);
+  EXPECT_EQ(s->stats.submittedFaces, 2);
+  EXPECT_EQ(o->allVerticesInFront, 1);
+  ASSERT_EQ(s->queueCount, 2);
+  ASSERT_NE(o->visibleFaces[0], nullptr);
+  // The square is 100 units wide at depth 1000: 12.8 pixels each side of the centre.
+  EXPECT_EQ(o->vertices[0].vz, 1000 * 256);
+  EXPECT_EQ(o->vertices[0].sx, 160 * 256 - 1638);
+  EXPECT_EQ(o->vertices[0].sy, 120 * 256 + 1638);
+  EXPECT_EQ(s->queue[0].depth, 3 * 1000 * 256);
+
+  // Culled: counted, and the faces listed last frame are gone.
   o->position[0] = -5000;
   run(s);
   EXPECT_EQ(s->stats.culledObjects, 1);
   EXPECT_EQ(s->stats.visibleObjects, 0);
   EXPECT_EQ(o->visibleFaces[0], nullptr);
   EXPECT_EQ(s->queueCount, 0);
-
   o->position[0] = 0;
-  run(s);
-  EXPECT_EQ(s->stats.visibleObjects, 1);
-  EXPECT_EQ(s->stats.submittedFaces, 2);
-  EXPECT_EQ(o->allVerticesInFront, 1);
-  ASSERT_EQ(s->queueCount, 2);
-  // The square is 100 units wide at depth 1000: 12.8 pixels each side of the centre.
-  EXPECT_EQ(o->vertices[0].vz, 1000 * 256);
-  EXPECT_EQ(o->vertices[0].sx, 160 * 256 - 1638);
-  EXPECT_EQ(o->vertices[0].sy, 120 * 256 + 1638);
-  EXPECT_EQ(s->queue[0].depth, 3 * 1000 * 256);
 
   // Tilted through the near plane: the faces cross it and are listed as near faces.
   s->camera->position[2] = -20;
@@ -160,6 +163,139 @@ TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
   status(ls, l);
   ASSERT_EQ(ls->queueEnd - ls->queue, 1);
   EXPECT_EQ(queueFace(ls->queue[0]), &l->faces[0]);
+}
+
+// A square of 100 units with eight more points at its centre, so that the box test runs.
+Object* boxedSquare() {
+  LobjMesh m = e3d::square(50);
+  for (int i = 0; i < 8; i++) m.addVertex(0, 0, 0);
+  Object* o = e3d::load(m);
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+  objUpdateRenderFlags(o);
+  return o;
+}
+
+TEST_F(TransformTest, BoxTestCodesAndNearHint) {
+  // Camera at z -1000, projScale 128, near 10; the box is (-50, -50, 0) - (50, 50, 0).
+  struct Case {
+    int mode;
+    float x, y, z;
+    uint8_t orCodes, andCodes, allInFront;
+  };
+  const Case cases[] = {
+      {1, 0, 0, 0, 0x00, 0x00, 1},     {1, -5000, 0, 0, 0x01, 0x01, 1},
+      {1, 5000, 0, 0, 0x02, 0x02, 1},  {1, 0, -5000, 0, 0x08, 0x08, 1},
+      {1, 0, 5000, 0, 0x04, 0x04, 1},  {1, 0, 0, -3000, 0x1F, 0x1F, 0},  // behind the camera
+      {1, 1250, 0, 0, 0x02, 0x00, 1},  // straddles the right plane: drawn
+      {0, 0, 0, 0, 0xFF, 0x00, 1},     {0, -5000, 0, 0, 0xFF, 0x00, 1},  // mode 0 never culls
+      {0, 0, 0, -995, 0xFF, 0x00, 0},  // 5 units from the camera, inside the near distance
+  };
+  for (const Case& c : cases) {
+    Object* o = boxedSquare();
+    o->boxTestMode = (uint8_t)c.mode;
+    o->position[0] = c.x;
+    o->position[1] = c.y;
+    o->position[2] = c.z;
+    Scene* s = e3d::sceneFor(o);
+    run(s);
+    EXPECT_EQ(o->boxOrCodes, c.orCodes) << c.mode << " " << c.x << "," << c.y << "," << c.z;
+    EXPECT_EQ(o->boxAndCodes, c.andCodes) << c.mode << " " << c.x << "," << c.y << "," << c.z;
+    EXPECT_EQ(o->allInFront, c.allInFront) << c.mode << " " << c.x << "," << c.y << "," << c.z;
+    EXPECT_EQ(s->stats.culledObjects, c.andCodes ? 1 : 0);
+  }
+
+  // A box that claims all in front lets every vertex be projected, even one behind the near
+  // plane; tiny meshes and the wide projection always test each vertex.
+  struct Hint {
+    int boxTestMode, skipBoxTest, projection;
+    uint8_t inFront;
+  };
+  const Hint hints[] = {{0, 0, 0, 1}, {1, 0, 0, 1}, {0, 1, 0, 0}, {1, 0, 1, 0}};
+  for (const Hint& h : hints) {
+    Object* o = boxedSquare();
+    o->vertices[9].z = -995;  // 5 units in front of the camera
+    o->vertices[8].z = -990;  // exactly at the near distance: in front
+    o->boxTestMode = (uint8_t)h.boxTestMode;
+    o->skipBoxTest = (uint8_t)h.skipBoxTest;
+    Scene* s = e3d::sceneFor(o);
+    s->camera->projectionMode = h.projection;
+    run(s);
+    EXPECT_EQ(o->vertices[9].vz, 5 * 256);
+    EXPECT_EQ(o->vertices[9].inFront, h.inFront) << h.boxTestMode << h.skipBoxTest << h.projection;
+    EXPECT_EQ(o->allVerticesInFront, h.inFront) << h.boxTestMode << h.skipBoxTest << h.projection;
+    EXPECT_EQ(o->vertices[8].vz, 10 * 256);
+    EXPECT_EQ(o->vertices[8].inFront, 1);
+    EXPECT_EQ(o->vertices[0].inFront, 1);
+  }
+}
+
+TEST(BackFaces, CrossShiftsEachDifferenceFirst) {
+  struct Case {
+    int32_t x0, y0, x1, y1, x2, y2, cross;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0, 64, 64, 1 * 1 - 1 * 1},
+      // Unshifted this would be 64·64 − 63·100 < 0: the low bits are dropped first.
+      {0, 0, -36, -1, 64, 63, 1 * 1 - 0 * 1},
+      // Arithmetic shifts: -1 >> 6 is -1, where a division would give 0.
+      {1, 0, 0, -64, 0, 64, -1 * 2 - 1 * 0},
+      // Wrapped screen coordinates wrap in 32 bits.
+      {INT32_MIN, 0, 0, 0, INT32_MAX, 0, 0},
+      {0, INT32_MIN, 0, INT32_MAX, 64 * 3, INT32_MIN + 127, 3 * 2 - 1 * 3},
+  };
+  for (const Case& c : cases) {
+    Vertex p0 = e3d::screenVertex(c.x0, c.y0), p1 = e3d::screenVertex(c.x1, c.y1),
+           p2 = e3d::screenVertex(c.x2, c.y2);
+    EXPECT_EQ(faceCross(&p0, &p1, &p2), c.cross) << c.x1 << "," << c.y1;
+  }
+}
+
+TEST_F(TransformTest, BackFacingFacesNeedDoubleSidedSurfaces) {
+  Object* o = e3d::load(e3d::square(50));
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+  objFlip(o);  // now turned away from the camera
+  Scene* s = e3d::sceneFor(o);
+  run(s);
+  EXPECT_EQ(s->queueCount, 0);
+  EXPECT_EQ(o->visibleFaces[0], nullptr);
+  o->surfaces[0].doubleSided = 1;
+  run(s);
+  EXPECT_EQ(s->queueCount, 2);
+  ASSERT_NE(o->visibleFaces[1], nullptr);
+  EXPECT_EQ(o->visibleFaces[2], nullptr);
+}
+
+TEST_F(TransformTest, NormalsFollowTheRotation) {
+  Object* o = e3d::load(e3d::square(50));
+  for (Surface& s : o->surfaces) surfaceSetMode(&s, 3);
+  o->shadingMode = 7;
+  objUpdateRenderFlags(o);
+  ASSERT_EQ(o->needVertexNormals, 1);
+  o->needFaceNormals = 1;
+  Scene* s = e3d::sceneFor(o);
+  o->heading = 90;  // x' = z, y' = y, z' = -x
+  Vertex& v = o->vertices[1];
+  v.nx = 100;
+  v.ny = -7;
+  v.nz = 30;
+  o->faces[1].nx = -200;
+  o->faces[1].nz = 11;
+  run(s);
+  EXPECT_EQ(v.tnx, 30);
+  EXPECT_EQ(v.tny, -7);
+  EXPECT_EQ(v.tnz, -100);
+  EXPECT_EQ(o->faces[1].tnx, 11);
+  EXPECT_EQ(o->faces[1].tnz, 200);
+
+  // Shading mode 10 reads no rotated vertex normals, so they are not computed.
+  o->shadingMode = 10;
+  v.nx = 50;
+  run(s);
+  EXPECT_EQ(v.tnz, -100);
+  EXPECT_EQ(o->faces[1].tnz, 200);
+  o->faces[1].nx = -20;
+  run(s);
+  EXPECT_EQ(o->faces[1].tnz, 20);
 }
 
 TEST_F(TransformTest, WideAndBulgeProjections) {

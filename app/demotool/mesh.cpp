@@ -213,8 +213,15 @@ int runMesh(int argc, char** argv) {
       scnDestroy(scene);
       return 1;
     }
-    if (texture->bitmap->width != 256 || texture->bitmap->height != texture->bitmap->width)
-      texture = textureWiden(texture);
+    // As the scene loader does: other sizes are widened to 256 columns with their rows
+    // reversed, and the coordinates follow.
+    int32_t sizes[kSurfaceCount][2];
+    for (auto& size : sizes) {
+      size[0] = texture->bitmap->width;
+      size[1] = texture->bitmap->height;
+    }
+    if (sizes[0][0] != 256 || sizes[0][1] != sizes[0][0]) texture = textureWiden(texture);
+    objRescaleTextureCoords(obj, sizes);
     for (int i = 0; i < kSurfaceCount; i++) engine3d_SetSurfaceAttrs(obj, i, 1, texture->bitmap);
   }
   if (o.edges) {
