@@ -299,6 +299,7 @@ struct BlitCase {
   Bytes dest;
   Bytes expected;
   int steps;  // dither steps the row takes
+  int x = 0;  // blit position in the destination row
 };
 
 void runBlitRow(const BlitCase& c) {
@@ -306,7 +307,7 @@ void runBlitRow(const BlitCase& c) {
   memcpy(b->pixels, c.source.data(), c.source.size());
   Bytes d = c.dest;
   g_frameRandom = c.random;
-  chkBlit(b, 0, 0, d.data(), (int32_t)d.size(), 1, c.mode);
+  chkBlit(b, c.x, 0, d.data(), (int32_t)d.size(), 1, c.mode);
   EXPECT_EQ(d, c.expected) << c.what;
   uint32_t r = (uint32_t)c.random;
   for (int i = 0; i < c.steps; i++) r = step(r);
@@ -343,6 +344,10 @@ TEST(Blit, EachModeOnHandCheckedPixels) {
        {0x1F, 0x1F, 0x03, 0x01}, 1},
       {"tint sub, level 4 minus 1", 5, 0, {40, 40, 40, 40}, {0x85, 0x85, 0x85, 0x85},
        {0x65, 0x65, 0x65, 0x65}, 1},
+      // Groups of four start at the first drawn pixel (source column 1), not at a multiple
+      // of four of the source: n = 15, 15, 3, 1, then 13.
+      {"tint or groups from the clipped start", 3, 0x1234, Bytes(6, 0x30), Bytes(5, 0),
+       {0x40, 0x40, 0x20, 0x20, 0x40}, 2, -1},
   };
   for (const BlitCase& c : cases) runBlitRow(c);
 }
