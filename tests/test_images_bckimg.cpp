@@ -203,6 +203,15 @@ TEST_F(ListFixture, PalShiftsPixelsAndPaletteUpByThirtyTwo) {
     }
   EXPECT_EQ(plain->palette->rgb[5][1] >> 24, 5u + 7u);
   imageTableFree(t);
+
+  // With both words the mask stream is made from the shifted pixels: one mixed block per
+  // 4-pixel row (mask 0x0F), its bytes the shifted values.
+  picture("pm", 16, [](size_t) { return 255; });
+  t = loadList("0 p PAL_MASK pm\n");
+  const uint8_t* runs = imageTableAt(t, 0)->bitmap->runs;
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(Bytes(runs, runs + 12), (Bytes{0, 10, 2 + 4, 0x0F, 32, 33, 132, 255, 0, 0, 0, 0}));
+  imageTableFree(t);
 }
 
 namespace {
