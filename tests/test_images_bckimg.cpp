@@ -212,6 +212,15 @@ TEST_F(ListFixture, PalShiftsPixelsAndPaletteUpByThirtyTwo) {
   ASSERT_NE(runs, nullptr);
   EXPECT_EQ(Bytes(runs, runs + 12), (Bytes{0, 10, 2 + 4, 0x0F, 32, 33, 132, 255, 0, 0, 0, 0}));
   imageTableFree(t);
+
+  // The transparency analysis runs before the shift: its skips are the zeros of the file.
+  picture("q_RLE_", 64, [](size_t i) { return (uint8_t)(i % 8 == 7 ? 9 : 0); });
+  t = loadList("0 q_RLE_ PAL\n");
+  runs = imageTableAt(t, 0)->bitmap->runs;
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(Bytes(runs, runs + 3), (Bytes{0x80 + 7, 1, 0}));
+  EXPECT_EQ(imageTableAt(t, 0)->bitmap->pixels[0], 32);
+  imageTableFree(t);
 }
 
 namespace {
