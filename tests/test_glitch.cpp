@@ -157,6 +157,48 @@ TEST_F(GlitchFixture, TheImagePairFollowsSpeedTimesTime) {
   EXPECT_EQ(strip[60 * 320 + 7], orig(66, 7));
 }
 
+// Displacement images that vary along both axes, checked pixel by pixel against the rules
+// applied to a copy of the screen taken before the pass: an image pixel (r / 2, c) drives
+// the strip pixels (r, 2c) and (r, 2c + 1), A the columns and B the rows and the brightness.
+TEST_F(GlitchFixture, EveryPixelFollowsItsOwnImageSamples) {
+  struct Case {
+    float xs, ys, brightness, tinted;
+  } cases[] = {{8, 0, 256, 0}, {7, 5, 300, 0}, {32, 32, 100, 0}, {15, 9, 400, 1}, {3, 20, 0, 1}};
+  for (const Case& c : cases) {
+    reset();
+    g_glitchImages[0] = plane(0);
+    g_glitchImages[1] = plane(0);
+    uint8_t* A = g_glitchImages[0]->bitmap->pixels;
+    uint8_t* B = g_glitchImages[1]->bitmap->pixels;
+    for (int y = 0; y < 90; y++)
+      for (int x = 0; x < 160; x++) {
+        A[y * 160 + x] = (uint8_t)(x * 13 + y * 29);
+        B[y * 160 + x] = (uint8_t)(x * 7 + y * 3 + 5);
+      }
+    post_glitch_xstrength.value = c.xs;
+    post_glitch_ystrength.value = c.ys;
+    post_glitch_brightness.value = c.brightness;
+    post_glitch_tinted.value = c.tinted;
+    glitchApply(strip, 0);
+    const int xs = (int)c.xs, ys = (int)c.ys, bs = (int)c.brightness - 256;
+    const bool tinted = c.tinted > 0.5f;
+    for (int r = 0; r < 140; r++)
+      for (int x = 0; x < 320; x++) {
+        const int a = A[(r / 2) * 160 + x / 2], b = B[(r / 2) * 160 + x / 2];
+        const int dx = (a * xs) >> 8, dy = std::min(r + ((b * ys) >> 8), 179) - r;
+        const int o = (int8_t)(uint8_t)((b * bs) >> (tinted ? 11 : 9));
+        const int p = orig(r + 1 + dy, x + dx - xs / 2);
+        int want = std::clamp(p - o, 0, 255);
+        if (tinted) {
+          const int q = orig(r + 1, x - xs / 2);
+          want = (p & 0xE0) | std::clamp(((p | ((q >> 3) & 3)) & 31) - o, 0, 31);
+        }
+        ASSERT_EQ(strip[r * 320 + x], want) << c.xs << " " << c.ys << " at " << r << "," << x;
+      }
+    expectOutsideUntouched();
+  }
+}
+
 TEST_F(GlitchFixture, VerticalDisplacementIsClampedAtRow179) {
   g_glitchImages[0] = plane(0);
   g_glitchImages[1] = plane(255);

@@ -203,6 +203,24 @@ TEST_F(ListFixture, PalShiftsPixelsAndPaletteUpByThirtyTwo) {
     }
   EXPECT_EQ(plain->palette->rgb[5][1] >> 24, 5u + 7u);
   imageTableFree(t);
+
+  // With both words the mask stream is made from the shifted pixels: one mixed block per
+  // 4-pixel row (mask 0x0F), its bytes the shifted values.
+  picture("pm", 16, [](size_t) { return 255; });
+  t = loadList("0 p PAL_MASK pm\n");
+  const uint8_t* runs = imageTableAt(t, 0)->bitmap->runs;
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(Bytes(runs, runs + 12), (Bytes{0, 10, 2 + 4, 0x0F, 32, 33, 132, 255, 0, 0, 0, 0}));
+  imageTableFree(t);
+
+  // The transparency analysis runs before the shift: its skips are the zeros of the file.
+  picture("q_RLE_", 64, [](size_t i) { return (uint8_t)(i % 8 == 7 ? 9 : 0); });
+  t = loadList("0 q_RLE_ PAL\n");
+  runs = imageTableAt(t, 0)->bitmap->runs;
+  ASSERT_NE(runs, nullptr);
+  EXPECT_EQ(Bytes(runs, runs + 3), (Bytes{0x80 + 7, 1, 0}));
+  EXPECT_EQ(imageTableAt(t, 0)->bitmap->pixels[0], 32);
+  imageTableFree(t);
 }
 
 namespace {
@@ -299,6 +317,7 @@ struct BlitCase {
   Bytes dest;
   Bytes expected;
   int steps;  // dither steps the row takes
+  int x = 0;  // blit position in the destination row
 };
 
 void runBlitRow(const BlitCase& c) {
@@ -306,7 +325,7 @@ void runBlitRow(const BlitCase& c) {
   memcpy(b->pixels, c.source.data(), c.source.size());
   Bytes d = c.dest;
   g_frameRandom = c.random;
-  chkBlit(b, 0, 0, d.data(), (int32_t)d.size(), 1, c.mode);
+  chkBlit(b, c.x, 0, d.data(), (int32_t)d.size(), 1, c.mode);
   EXPECT_EQ(d, c.expected) << c.what;
   uint32_t r = (uint32_t)c.random;
   for (int i = 0; i < c.steps; i++) r = step(r);
@@ -343,6 +362,10 @@ TEST(Blit, EachModeOnHandCheckedPixels) {
        {0x1F, 0x1F, 0x03, 0x01}, 1},
       {"tint sub, level 4 minus 1", 5, 0, {40, 40, 40, 40}, {0x85, 0x85, 0x85, 0x85},
        {0x65, 0x65, 0x65, 0x65}, 1},
+      // Groups of four start at the first drawn pixel (source column 1), not at a multiple
+      // of four of the source: n = 15, 15, 3, 1, then 13.
+      {"tint or groups from the clipped start", 3, 0x1234, Bytes(6, 0x30), Bytes(5, 0),
+       {0x40, 0x40, 0x20, 0x20, 0x40}, 2, -1},
   };
   for (const BlitCase& c : cases) runBlitRow(c);
 }
