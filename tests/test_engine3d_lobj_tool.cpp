@@ -26,20 +26,43 @@ TEST(LobjTool, ImportsFacesUVsAndMaterials) {
   testsupport::captureOutput([&] { o = objLoadV2(data.data(), (int32_t)data.size(), 100.0f); });
   ASSERT_NE(o, nullptr);
   // The quad fans into two faces; the triangle's corners with other coordinates split.
+  // z is mirrored and each face's winding reversed (OBJ fronts are counter-clockwise in a
+  // right-handed space), so the fan of 1 2 3 4 is (1 3 2), (1 4 3).
   ASSERT_EQ(o->faceCount, 3);
   EXPECT_EQ(o->vertexCount, 7);
   EXPECT_EQ(o->faces[1].a, o->faces[0].a);
   EXPECT_EQ(o->faces[2].surface, 1);
   EXPECT_STREQ(o->surfaces[0].textureName, "brick.png");
   EXPECT_EQ(o->surfaces[1].textureName, nullptr);
+  EXPECT_EQ(o->faces[0].b->u, 65536);
+  EXPECT_EQ(o->faces[0].b->v, 65536);
   EXPECT_EQ(o->faces[0].c->u, 65536);
-  EXPECT_EQ(o->faces[0].c->v, 65536);
-  EXPECT_EQ(o->faces[2].c->x, 200);
+  EXPECT_EQ(o->faces[0].c->v, 0);
+  EXPECT_EQ(o->faces[2].b->x, 200);
+  EXPECT_EQ(o->faces[2].b->z, -200);
 
   ASSERT_EQ(testsupport::runCommand(tool() + " lobj info " + dir.file("out.lobj"), &out), 0);
   EXPECT_NE(out.find("vertices: 7\nfaces: 3\nflags: 0x04 uv\nsurfaces: 2\n"), std::string::npos) << out;
   EXPECT_NE(out.find("surface 0: 2 faces, texture brick.png"), std::string::npos);
-  EXPECT_NE(out.find("bbox: 0 0 0 - 2 2 2"), std::string::npos);
+  EXPECT_NE(out.find("bbox: 0 0 -2 - 2 2 0"), std::string::npos) << out;
+}
+
+// A triangle that faces an OBJ viewer faces the engine's camera; its mirror image does not.
+TEST(LobjTool, FrontFacesStayFrontFaces) {
+  if (!testsupport::fileExists(tool())) GTEST_SKIP() << "demotool is not built";
+  testsupport::TempDir dir;
+  const std::pair<const char*, bool> cases[] = {{"f 1 2 3\n", true}, {"f 1 3 2\n", false}};
+  for (const auto& c : cases) {
+    testsupport::writeFile(dir.file("t.obj"), std::string("v -1 -1 0.5\nv 1 -1 0\nv 0 1 -0.5\n") + c.first);
+    std::string out;
+    ASSERT_EQ(testsupport::runCommand(tool() + " lobj import " + dir.file("t.obj") + " " + dir.file("t.lobj"), &out), 0) << out;
+    ASSERT_EQ(testsupport::runCommand(tool() + " mesh " + dir.file("t.lobj") + " --radius 300 --raw " + dir.file("t.raw"), &out), 0) << out;
+    std::string raw = testsupport::readFile(dir.file("t.raw"));
+    ASSERT_EQ(raw.size(), 77568u);
+    size_t lit = 0;
+    for (size_t i = 0; i < 76800; i++) lit += raw[i] != 0;
+    EXPECT_EQ(lit > 1000, c.second) << c.first << lit;
+  }
 }
 
 TEST(LobjTool, MalformedInputIsNamed) {

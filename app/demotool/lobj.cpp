@@ -176,7 +176,11 @@ int runImport(const char* in, const char* out) {
           index = mesh.vertexCount();
           if (index > 65535) return importError(in, lineNo, "more than 65536 vertices");
           corners[key] = index;
-          mesh.addVertex(positions[3 * (size_t)p], positions[3 * (size_t)p + 1], positions[3 * (size_t)p + 2]);
+          // OBJ is right-handed (y up, the viewer looking down -z, counter-clockwise
+          // fronts); the engine looks down +z with clockwise fronts. Mirroring z and
+          // reversing each face's winding shows the engine what an OBJ viewer sees.
+          mesh.addVertex(positions[3 * (size_t)p], positions[3 * (size_t)p + 1],
+                         -positions[3 * (size_t)p + 2]);
           mesh.uvs.push_back(t >= 0 ? uvs[2 * (size_t)t] : 0.0f);
           mesh.uvs.push_back(t >= 0 ? uvs[2 * (size_t)t + 1] : 0.0f);
         } else {
@@ -184,7 +188,7 @@ int runImport(const char* in, const char* out) {
         }
         vs.push_back(index);
       }
-      for (size_t i = 2; i < vs.size(); i++) mesh.addFace(vs[0], vs[i - 1], vs[i], surface);
+      for (size_t i = 2; i < vs.size(); i++) mesh.addFace(vs[0], vs[i], vs[i - 1], surface);
     }
     // Normals, groups, smoothing and other statements carry nothing the format keeps.
   }
