@@ -146,6 +146,23 @@ TEST_F(DrawTest, SingleSurfaceModeAndRedraw) {
   EXPECT_EQ(nearSquare->surfaces[0].fill, fillNone);
 }
 
+TEST_F(DrawTest, SingleSurfaceClipsWithTheEntrysOwnRecord) {
+  // The near square moved across the right edge (x 302 to 328): its faces are clipped. The
+  // first entry is the far square's, whose fill draws the unclipped faces; the clipped ones go
+  // through its clip routine with their own record, whose fill here draws nothing.
+  nearSquare->position[0] = 605;
+  nearSquare->surfaces[0].fill = fillNone;
+  scene->singleSurface = 1;
+  run();
+  ASSERT_EQ(queueFace(scene->queue[0])->colour, 20);
+  bool clipped = false;
+  for (int i = 0; i < scene->queueCount; i++) clipped = clipped || (scene->queue[i].face & kQueueClipFlag);
+  EXPECT_TRUE(clipped);
+  EXPECT_EQ(frame.at(160, 120), 20);
+  for (int x = 300; x < 320; x++) EXPECT_EQ(frame.at(x, 120), 0) << x;
+  EXPECT_EQ(nearSquare->surfaces[0].fill, fillNone);
+}
+
 TEST(QueueInit, RejectedNearPiecesGiveTheirPoolSpaceBack) {
   // One triangle across the near plane, in both windings: whichever comes first, the pieces
   // of the back-facing copy are discarded and the kept ones start at the pools' first slots.
