@@ -190,15 +190,10 @@ void queueDraw(RenderContext* context, Scene* scene) {
       Face* f = queueFace(q[i]);
       Surface* own = S->mode == 1 ? S : q[i].surface;
       int32_t colour = S->mode == 1 ? 0 : f->colour * 256;
+      // A clipped entry goes through S's clip routine with its own record, so its pieces are
+      // filled by that record's fill routine (no fill is swapped in, unlike scnRedraw).
       if (q[i].face & kQueueClipFlag) {
-        if (S->mode == 1) {
-          S->clipDraw(f, S);
-        } else {
-          FillFn saved = own->fill;
-          own->fill = S->fill;
-          S->clipDraw(f, own);
-          own->fill = saved;
-        }
+        S->clipDraw(f, own);
       } else {
         Vertex* v[3];
         sortBySy(f, v);

@@ -335,16 +335,16 @@ uint8_t lineCode(const LinePoint& p) {
   return c;
 }
 
-// Moves p along the line towards q onto the violated top or bottom, then left or right edge.
-void lineClipPoint(LinePoint* p, const LinePoint& q) {
-  uint8_t c = lineCode(*p);
+// Moves p along the line towards q onto the top or bottom edge its outcode violates, then
+// onto the left or right edge the moved point lies beyond.
+void lineClipPoint(LinePoint* p, uint8_t code, const LinePoint& q) {
   float top = (float)g_proj.clipTop256, bottom = (float)(g_proj.clipBottom256 + 256);
-  if (c & (kTop | kBottom)) {
-    float e = (c & kTop) ? top : bottom;
+  if (code & (kTop | kBottom)) {
+    float e = (code & kTop) ? top : bottom;
     if (q.y != p->y) p->x = p->x + (q.x - p->x) * (e - p->y) / (q.y - p->y);
     p->y = e;
   }
-  c = lineCode(*p);
+  uint8_t c = lineCode(*p);
   if (c & (kLeft | kRight)) {
     float e = (c & kLeft) ? (float)g_proj.clipLeft256 : (float)g_proj.clipRight256;
     if (q.x != p->x) p->y = p->y + (q.y - p->y) * (e - p->x) / (q.x - p->x);
@@ -405,25 +405,30 @@ void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour) {
     return;
   }
   if (!a->inFront && !b->inFront) return;
+  // A vertex in front keeps its own outcode (taken before the one-pixel shift); only the point
+  // made on the near plane gets one against the line's rectangle.
   LinePoint p[2];
+  uint8_t code[2];
   const Vertex* v[2] = {a, b};
   for (int i = 0; i < 2; i++) {
     const Vertex* self = v[i];
     if (self->inFront) {
       p[i] = {(float)(self->sx - 256), (float)self->sy};
+      code[i] = self->outcode;
       continue;
     }
     const Vertex* other = v[1 - i];
     float t = (float)((double)g_proj.nearReject - self->vz) / (float)((double)other->vz - self->vz);
     float vx = (float)self->vx + (float)((double)other->vx - self->vx) * t;
     float vy = (float)self->vy + (float)((double)other->vy - self->vy) * t;
-    p[i] = {(float)engine3dSub(engine3dAdd(engine3dTrunc(vx * g_raster.lineNearFactor),
-                                           g_raster.lineCentreX), 256),
+    p[i] = {(float)engine3dAdd(engine3dTrunc(vx * g_raster.lineNearFactor), g_raster.lineCentreX),
             (float)engine3dSub(g_raster.lineCentreY, engine3dTrunc(vy * g_raster.lineNearFactor))};
+    code[i] = lineCode(p[i]);
   }
-  if (lineCode(p[0]) & lineCode(p[1])) return;
+  if (code[0] & code[1]) return;
   for (int i = 0; i < 2; i++)
-    if (lineCode(p[i])) lineClipPoint(&p[i], p[1 - i]);
+    if (code[i]) lineClipPoint(&p[i], code[i], p[1 - i]);
+  // An end the shift took left of the screen is not moved back: the edge is dropped.
   if (p[0].x < 0.0f || p[1].x < 0.0f) return;
   // Drawn only when both clipped ends lie inside the rectangle.
   if (lineCode(p[0]) || lineCode(p[1])) return;

@@ -94,46 +94,51 @@ TEST_F(ClipTest, SliverAreaThreshold) {
 }
 
 TEST_F(ClipTest, InterpolatesAttributesWithRoundedFractions) {
-  // P at x = -10 (shade 0), C at x = 30 (shade 40 levels): f = (2560 × 256 + 5120) / 10240
-  // = 64, so the new vertex has shade (64 × 10240 + 127) >> 8 = 2560.
-  Vertex a = screenVertex(-10 * P, 60 * P), b = screenVertex(30 * P, 60 * P), c = screenVertex(30 * P, 100 * P);
+  // a → b crosses x = 0: f = (1000 × 256 + (2700 >> 1)) / 2700 = 95 (94 unrounded); the new
+  // vertex gets sy = 15360 + ((95 × 1005 + 127) >> 8) = 15733 (372 unrounded), and so shade.
+  Vertex a = screenVertex(-1000, 60 * P), b = screenVertex(1700, 60 * P + 1005), c = screenVertex(1700, 100 * P);
   a.shade = 0;
-  b.shade = c.shade = 40 * 256;
+  b.shade = c.shade = 1005;
   a.u = 0;
-  b.u = c.u = 4000;
+  b.u = c.u = 1005;
+  auto crossing = [&]() -> const Vertex* {
+    for (const auto& tri : g_drawn)
+      for (const Vertex& v : tri)
+        if (v.sx == 0 && v.sy == 60 * P + 373) return &v;
+    return nullptr;
+  };
   Face f = face(&a, &b, &c, 1);
   clipDrawGouraud(&f, &surface);
-  bool found = false;
-  for (const auto& tri : g_drawn)
-    for (const Vertex& v : tri)
-      if (v.sx == 0 && v.sy == 60 * P) {
-        found = true;
-        EXPECT_EQ(v.shade, 2560);
-        EXPECT_EQ(v.u, 0);  // the Gouraud family leaves u alone
-      }
-  EXPECT_TRUE(found);
+  const Vertex* v = crossing();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->shade, 373);
+  EXPECT_EQ(v->u, 0);  // the Gouraud family leaves u alone
   g_drawn.clear();
   clipDrawTextured(&f, &surface);
-  for (const auto& tri : g_drawn)
-    for (const Vertex& v : tri)
-      if (v.sx == 0 && v.sy == 60 * P) {
-        EXPECT_EQ(v.u, (64 * 4000 + 127) >> 8);
-      }
+  v = crossing();
+  ASSERT_NE(v, nullptr);
+  EXPECT_EQ(v->u, 373);
 
-  // The perspective family interpolates u through invZ.
+  // The perspective family interpolates u through invZ: a → b crosses at m = 0.25.
   g_drawn.clear();
+  a = screenVertex(-10 * P, 60 * P);
+  b = screenVertex(30 * P, 60 * P);
+  c = screenVertex(30 * P, 100 * P);
   a.invZ = 1.0f / 1000.0f;
   b.invZ = c.invZ = 1.0f / 3000.0f;
   a.u = 0;
   b.u = c.u = 30000;
   clipDrawPerspective(&f, &surface);
+  bool found = false;
   for (const auto& tri : g_drawn)
-    for (const Vertex& v : tri)
-      if (v.sx == 0 && v.sy == 60 * P) {
+    for (const Vertex& w : tri)
+      if (w.sx == 0 && w.sy == 60 * P) {
+        found = true;
         float m = 0.25f, q = a.invZ + (b.invZ - a.invZ) * m;
-        EXPECT_NEAR(v.invZ, q, 1e-9);
-        EXPECT_NEAR(v.u, 30000.0f * b.invZ * m / q, 1.0f);  // 10000, not the linear 7500
+        EXPECT_NEAR(w.invZ, q, 1e-9);
+        EXPECT_NEAR(w.u, 30000.0f * b.invZ * m / q, 1.0f);  // 10000, not the linear 7500
       }
+  EXPECT_TRUE(found);
 }
 
 TEST_F(ClipTest, NearPlaneMakesOneOrTwoFaces) {

@@ -22,8 +22,8 @@ std::string order(const std::vector<QueueEntry>& q) {
 }
 
 TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
-  // Each expectation was traced by hand through the median-of-three partition and the
-  // final insertion pass (a stable sort would give the order in the comment).
+  // Each expectation was traced through the median-of-three partition and the final
+  // insertion pass (a stable sort would give the order in the comment).
   struct Case {
     const char* tags;
     std::vector<int> keys;
@@ -37,6 +37,8 @@ TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
       {"ABCD", {2, 7, 7, 3}, "BCDA"},
       {"ABCDEF", {5, 3, 5, 1, 3, 5}, "ACFBED"},
       {"ABCDEFG", {1, 5, 5, 5, 1, 9, 5}, "FDGCBEA"},  // stable: FBCDGAE
+      // Both sides of the first partition hold exactly 5 entries: left to the insertion pass.
+      {"ABCDEFGHIJ", {3, 1, 3, 3, 2, 2, 3, 1, 0, 1}, "AGCDFEBHJI"},
   };
   for (const Case& c : cases) {
     std::vector<QueueEntry> q = entries(c.tags, c.keys);
@@ -142,6 +144,57 @@ TEST_F(DrawTest, SingleSurfaceModeAndRedraw) {
   EXPECT_EQ(again.at(160, 120), 10);
   EXPECT_EQ(again.at(180, 120), 20);
   EXPECT_EQ(nearSquare->surfaces[0].fill, fillNone);
+}
+
+TEST_F(DrawTest, SingleSurfaceClipsWithTheEntrysOwnRecord) {
+  // The near square moved across the right edge (x 302 to 328): its faces are clipped. The
+  // first entry is the far square's, whose fill draws the unclipped faces; the clipped ones go
+  // through its clip routine with their own record, whose fill here draws nothing.
+  nearSquare->position[0] = 605;
+  nearSquare->surfaces[0].fill = fillNone;
+  scene->singleSurface = 1;
+  run();
+  ASSERT_EQ(queueFace(scene->queue[0])->colour, 20);
+  bool clipped = false;
+  for (int i = 0; i < scene->queueCount; i++) clipped = clipped || (scene->queue[i].face & kQueueClipFlag);
+  EXPECT_TRUE(clipped);
+  EXPECT_EQ(frame.at(160, 120), 20);
+  for (int x = 300; x < 320; x++) EXPECT_EQ(frame.at(x, 120), 0) << x;
+  EXPECT_EQ(nearSquare->surfaces[0].fill, fillNone);
+}
+
+TEST(QueueInit, RejectedNearPiecesGiveTheirPoolSpaceBack) {
+  // One triangle across the near plane, in both windings: whichever comes first, the pieces
+  // of the back-facing copy are discarded and the kept ones start at the pools' first slots.
+  for (bool reversedFirst : {false, true}) {
+    e3d::engineReady();
+    LobjMesh m;
+    m.addVertex(-20, -20, -30);  // behind the camera at z = 0
+    m.addVertex(20, -20, 60);
+    m.addVertex(0, 20, 60);
+    m.addFace(0, reversedFirst ? 2 : 1, reversedFirst ? 1 : 2, 0);
+    m.addFace(0, reversedFirst ? 1 : 2, reversedFirst ? 2 : 1, 0);
+    Object* o = e3d::load(m);
+    ASSERT_NE(o, nullptr);
+    for (Surface& s : o->surfaces) surfaceSetMode(&s, 4);
+    objUpdateRenderFlags(o);
+    Scene* scene = e3d::sceneFor(o);
+    scene->camera->position[2] = 0.0f;
+    scene->noSort = 1;
+    e3d::Frame frame;
+    testsupport::captureOutput([&] { DoObjects(frame.pixels, scene); });
+    ASSERT_GE(scene->queueCount, 1) << reversedFirst;
+    ASSERT_LE(scene->queueCount, 2) << reversedFirst;
+    for (int i = 0; i < scene->queueCount; i++) {
+      Face* piece = queueFace(scene->queue[i]);
+      EXPECT_EQ(piece, &scene->clipFacePool[i]) << reversedFirst;
+      for (Vertex* v : {piece->a, piece->b, piece->c}) {
+        bool original = v >= o->vertices && v < o->vertices + 3;
+        bool firstTwo = v == &scene->clipVertexPool[0] || v == &scene->clipVertexPool[1];
+        EXPECT_TRUE(original || firstTwo) << reversedFirst;
+      }
+    }
+  }
 }
 
 TEST(Shading, DepthAndFacingModes) {

@@ -210,4 +210,31 @@ TEST_F(RasterTest, EdgeLineIsOnePixelLeftAndClipped) {
   EXPECT_EQ(other.rowSpan(120).second, 320 - 1);
   EXPECT_TRUE(other.guardsIntact());
 }
+
+TEST_F(RasterTest, EdgeLineClipsByTheVerticesOwnOutcodes) {
+  engine3d_BeginFrame(160, 120, 128, frame.pixels, 320, 255);
+  // Column 0 is on screen (outcode 0), but the shift puts that end at x = -0.6: the other end
+  // lies past the right edge, so the edge is dropped rather than moved back onto x = 0.
+  Vertex edge = screenVertex(100, 100 * P), right = screenVertex(400 * P, 100 * P);
+  right.outcode = 2;
+  engine3d_DrawEdge(&edge, &right, 200);
+  EXPECT_TRUE(frame.rowsDrawn().empty());
+  // Both ends on screen: the same end is drawn from column 0 without clipping.
+  Vertex inside = screenVertex(100 * P, 100 * P);
+  engine3d_DrawEdge(&edge, &inside, 200);
+  EXPECT_EQ(frame.rowSpan(100), std::make_pair(0, 99));
+
+  // The point made on the near plane is projected around the centre without the shift:
+  // t = 0.55, vx = 2304, x = 40960 + trunc(2304 × 12.8) = 70451 (275.2), so the last column
+  // is 276; the front end is shifted to 159.
+  Frame other;
+  engine3d_BeginFrame(160, 120, 128, other.pixels, 320, 255);
+  Vertex front = screenVertex(160 * P, 120 * P), back = {};
+  front.vz = 100 * 256;
+  back.vz = -100 * 256;
+  back.vx = 20 * 256;
+  engine3d_DrawEdge(&back, &front, 255);
+  EXPECT_EQ(other.rowSpan(120), std::make_pair(159, 276));
+  EXPECT_EQ(other.rowsDrawn(), std::vector<int>{120});
+}
 }  // namespace
