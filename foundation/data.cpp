@@ -34,6 +34,18 @@ void archiveFree(DataArchive* a) {
   free(a);
 }
 
+// Opens base path + name for binary reading. A directory does not open as an asset (the
+// C library here would hand out a handle that reads nothing).
+FILE* openAsset(const char* name) {
+  FILE* f = fopen(dataFullPath(name), "rb");
+  struct stat st;
+  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+    fclose(f);
+    return nullptr;
+  }
+  return f;
+}
+
 // Length of an open file; a directory or other non-regular file counts as empty.
 long fileLength(FILE* f) {
   struct stat st;
@@ -148,7 +160,7 @@ uint8_t* dataLoadFile(const char* name) {
     (void)got;
     return buffer;
   }
-  FILE* f = fopen(dataFullPath(name), "rb");
+  FILE* f = openAsset(name);
   if (!f) return nullptr;
   int32_t size = dataFileSize(name);
   uint8_t* buffer = (uint8_t*)calloc((size_t)size + 4, 1);
@@ -164,7 +176,7 @@ uint8_t* dataLoadFile(const char* name) {
 
 int32_t dataFileSize(const char* name) {
   if (DataEntry* e = dataFind(name)) return e->size;
-  FILE* f = fopen(dataFullPath(name), "rb");
+  FILE* f = openAsset(name);
   if (!f) return 0;
   long n = fileLength(f);
   fclose(f);
@@ -187,7 +199,7 @@ DataStream* dataStreamOpen(const char* name) {
     s->bufferCapacity = kDataStreamBuffer;
     return s;
   }
-  FILE* f = fopen(dataFullPath(name), "rb");
+  FILE* f = openAsset(name);
   if (!f) return nullptr;
   DataStream* s = (DataStream*)calloc(1, sizeof(DataStream));
   if (!s) {

@@ -58,7 +58,11 @@ TEST_F(DataFixture, DiskTreeBelowTheBasePath) {
   EXPECT_EQ(n, 0);
   EXPECT_EQ(dataFileSize("missing"), 0);
   EXPECT_EQ(dataStreamOpen("missing"), nullptr);
-  EXPECT_EQ(dataFileSize("lwobj"), 0);  // a directory is no asset
+  // A directory is no asset: it does not open, for loads and streams alike.
+  EXPECT_EQ(dataFileSize("lwobj"), 0);
+  EXPECT_EQ(dataLoadFile("lwobj"), nullptr);
+  EXPECT_EQ(dataLoadFile(""), nullptr);
+  EXPECT_EQ(dataStreamOpen("lwobj"), nullptr);
 }
 
 TEST_F(DataFixture, ArchiveLookupIsCaseInsensitiveAndComesFirst) {

@@ -81,6 +81,35 @@ TEST(Frame, SquareRootTablesHoldMantissas) {
   EXPECT_EQ(t[5], (int32_t)(bits & 0x7FFFFF));
 }
 
+namespace {
+bool refuseOpen(int*, int*) { return false; }
+bool noMessage(WindowMessage*) { return false; }
+void nothing() {}
+void noDraw(const uint32_t*, int, int, float, int) {}
+const DisplayBackend kRefusingBackend = {"refusing", refuseOpen, noMessage, nothing,
+                                         noDraw, nothing, nothing};
+}  // namespace
+
+// Start-up's first step runs in its order; a display that does not open ends start-up
+// before anything is loaded.
+TEST(Frame, StartupStopsWhenTheDisplayFails) {
+  TempDir dir;
+  static std::string base;
+  base = dir.path;
+  writeFile(dir.file("backgrounds/qmr/list.txt"), "");
+  setArgs({"-debug"});
+  DemoOptions options = {&kRefusingBackend, false, base.c_str(), nullptr};
+  bool ok = true;
+  std::string out = captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(out, "Running in little endian mode\n"
+                 "[initfsqrt :   56](\"Initializing...\\n\")\n"
+                 "[dataSetBasePath :  843]\"New base path for assets:<" + base + ">  \"\n"
+                 "failed to open display\n");
+  EXPECT_EQ(g_display, nullptr);
+  setArgs({});
+}
+
 // The whole frame step, headless, on a virtual clock.
 TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   TempDir dir;

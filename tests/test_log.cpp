@@ -10,7 +10,7 @@ namespace {
 void siteLoading(const char* file) { LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", file); }
 void siteTimer() { LOG_AT_SITE("timerCreateNode", 227, "Created %s", "engine3d"); }
 void siteInit() { LOG_AT_SITE("initfsqrt", 56, ("Initializing...\n")); }
-void ownSite() { LOG_AT("plain %d\n", 7); }
+const int kOwnSiteLine = __LINE__; void ownSite() { LOG_AT("plain %d\n", 7); }
 }  // namespace
 
 TEST(Log, DebugSwitchIsTheExactWordInAnyCase) {
@@ -47,8 +47,9 @@ TEST(Log, LocatedEntriesKeepTheLiteralAsWritten) {
 TEST(Log, OrdinarySitesNameTheirOwnFunctionAndLine) {
   setArgs({"-debug"});
   std::string out = captureOutput([] { ownSite(); });
-  EXPECT_EQ(out.rfind("[ownSite : ", 0), 0u) << out;
-  EXPECT_NE(out.find("]\"plain 7  \"\n"), std::string::npos) << out;
+  char want[64];
+  snprintf(want, sizeof want, "[ownSite : %4d]\"plain 7  \"\n", kOwnSiteLine);
+  EXPECT_EQ(out, want);
 }
 
 TEST(Log, PercentSignsInArgumentsAreWrittenUnchanged) {

@@ -48,6 +48,17 @@ TEST_F(NoiseFixture, FadeCurveEnds) {
   for (int d = 1; d < 1024; d++) ASSERT_GE(noiseFade[d], noiseFade[d - 1]);
 }
 
+// The far offset is fraction - 1023, so at fraction 1023 the far corners weigh nothing:
+// along x only the near corner's gradient, faded by F[1023] = 1023, is left.
+TEST_F(NoiseFixture, AtTheLastFractionTheFarCornerAddsNothing) {
+  for (int cell = 0; cell < 4; cell++) {
+    int32_t h = noisePerm[(noisePerm[(noisePerm[cell] + 0) & 255] + 0) & 255];
+    int32_t g = (noiseGradX[h] * 1023) >> 10;
+    EXPECT_EQ(noiseFade[1023], 1023);
+    EXPECT_EQ(noise3(cell * 1024 + 1023, 0, 0), (g >> 6) - ((g * 1023) >> 16)) << cell;
+  }
+}
+
 TEST_F(NoiseFixture, LatticePointsGiveZeroAndTheFieldIsContinuous) {
   for (int x = -3; x <= 3; x++)
     for (int y = -2; y <= 2; y++)

@@ -54,6 +54,7 @@ TEST_F(TimerFixture, StackOverflowAndUnderflowAreReported) {
   });
   EXPECT_EQ(timerDepth(), 20);
   EXPECT_NE(out.find("]\"Stack overflow (g)\"\n"), std::string::npos) << out;
+  EXPECT_EQ(out.rfind("[timerPush : "), 0u) << out;
   for (int i = 0; i < 20; i++) timerPop();
   out = captureOutput([] { timerPop(); });
   EXPECT_EQ(timerDepth(), 0);
