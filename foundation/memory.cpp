@@ -8,7 +8,8 @@
 void* memAlloc(uint32_t count, uint32_t size) {
   uint32_t n = count * size;
   if (n > 1048576) logPrint("**allocating %d MB\n", (int)(n / 1048576));
-  if (n == 0) return nullptr;
+  // The header word holds n + 16: a request that would wrap it cannot be released.
+  if (n == 0 || n > 0xFFFFFFFFu - 16) return nullptr;
   uint8_t* base = (uint8_t*)malloc((size_t)n + 16);
   if (!base) return nullptr;
   uint32_t total = n + 16;

@@ -28,6 +28,13 @@ TEST(Memory, LargeRequestsAreAnnouncedInWholeMebibytes) {
   }
 }
 
+TEST(Memory, RequestsThatWouldWrapTheHeaderAreRefused) {
+  void* p = reinterpret_cast<void*>(1);
+  std::string out = captureOutput([&] { p = memAlloc(1, 0xFFFFFFF8u); });
+  EXPECT_EQ(p, nullptr);
+  EXPECT_EQ(out, "**allocating 4095 MB\n");  // announced before the attempt, as always
+}
+
 TEST(Memory, BlocksAreAlignedZeroedAndCarryTheirSize) {
   for (uint32_t n = 1; n < 600; n += 7) {
     uint8_t* p = (uint8_t*)memAlloc(n, 1);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <strings.h>
 
 #include "app/demotool/tool.h"
 #include "display/display.h"
@@ -92,13 +93,22 @@ bool toolWriteText(const std::string& path, const std::string& text) {
 }
 
 int main(int argc, char** argv) {
-  if (argc < 2) {
+  // "-debug" may stand anywhere, also before the command: the command is the first other
+  // argument, and it receives every remaining one (the switch included) after its name.
+  std::vector<char*> args;
+  int command = 1;
+  while (command < argc && strcasecmp(argv[command], "-debug") == 0) command++;
+  if (command >= argc) {
     usage();
     return 2;
   }
+  args.push_back(argv[command]);
+  for (int i = 1; i < argc; i++)
+    if (i != command) args.push_back(argv[i]);
+  args.push_back(nullptr);
   for (const ToolCommand& c : commands())
-    if (strcmp(c.name, argv[1]) == 0) return c.run(argc - 1, argv + 1);
-  fprintf(stderr, "demotool: unknown command '%s'\n", argv[1]);
+    if (strcmp(c.name, args[0]) == 0) return c.run((int)args.size() - 1, args.data());
+  fprintf(stderr, "demotool: unknown command '%s'\n", args[0]);
   usage();
   return 2;
 }

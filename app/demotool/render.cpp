@@ -102,6 +102,7 @@ int runRender(int argc, char** argv) {
     const char* v = nullptr;
     if (!strcmp(a, "--resource")) {
       if (!(v = value(a))) return fail("missing value for", a);
+      if (!*v) return fail("empty value for", a);
       resource = v;
     } else if (!strcmp(a, "--set")) {
       if (!(v = value(a))) return fail("missing value for", a);

@@ -22,6 +22,7 @@ expect_error "fx_idx" --set fx_idx
 expect_error "nope_var" --set nope_var=1
 expect_error "fx_idx=1 2" --set "fx_idx=1 2"
 expect_error "fx_idx" --set "fx_idx=1 2 3"
+expect_error "--resource" --resource ""
 expect_error "%s" --raw "out%s.raw"
 expect_error "%d%d" --raw "o%d%d.raw"
 
@@ -30,6 +31,9 @@ expect_error "%d%d" --raw "o%d%d.raw"
 "$DEMOTOOL" render -debug --time 0.5 --time 0 --set post_pal_mode=0 --set post_pal_mono32=0 \
   --raw "$WORK/t%d.raw" > "$WORK/log.txt"
 grep -qF '[main : 1064]"rocket done  "' "$WORK/log.txt" || fail "-debug not honoured"
+# The switch may also stand before the command.
+"$DEMOTOOL" -DEBUG render --time 0 --raw "$WORK/d.raw" > "$WORK/log2.txt"
+grep -qF '[main : 1064]"rocket done  "' "$WORK/log2.txt" || fail "-DEBUG before render not honoured"
 for f in t0 t1; do
   [ "$(stat -c %s "$WORK/$f.raw")" = 77568 ] || fail "$f.raw size"
 done
