@@ -31,7 +31,7 @@ bool logDebugEnabled() {
 }
 
 namespace {
-// End of the n-th conversion specification of a printf format ("%%" is not one).
+// End of the n-th conversion of a printf format ("%%" is not one).
 const char* afterConversions(const char* format, int n) {
   const char* p = format;
   while (*p && n > 0) {

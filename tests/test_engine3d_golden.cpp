@@ -11,14 +11,6 @@
 #include "support/support.h"
 
 namespace {
-uint64_t fnv1a(const std::string& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 struct Golden {
   const char* name;
@@ -92,7 +84,7 @@ TEST_F(GoldenFrames, MeshRendersMatch) {
     if (std::string(g.name) == "gouraud" || std::string(g.name) == "near-clipped") {
       for (int v : values) EXPECT_TRUE(v == 0 || v >= 5) << v;  // depth levels 255 down to 5
     }
-    EXPECT_EQ(fnv1a(bytes), g.hash) << g.name << std::hex << " got 0x" << fnv1a(bytes);
+    EXPECT_EQ(testsupport::fnv1a(bytes), g.hash) << g.name << std::hex << " got 0x" << testsupport::fnv1a(bytes);
   }
 }
 

@@ -22,14 +22,6 @@ bool haveDemotool() {
   return stat(demotool().c_str(), &st) == 0;
 }
 
-uint64_t fnv1a(const std::string& bytes) {
-  uint64_t h = 0xcbf29ce484222325ull;
-  for (unsigned char c : bytes) {
-    h ^= c;
-    h *= 0x100000001b3ull;
-  }
-  return h;
-}
 
 // Texel values of the sample textures: facade 96..111, dark windows 40..47, lit windows
 // 220..227, bricks 120..135 and joints 180.
@@ -89,7 +81,7 @@ TEST_F(SceneTool, GoldenFramesOfTheFlight) {
         EXPECT_TRUE(s.texel(v)) << g.time << " at " << s.x << "," << s.y;
       }
     }
-    EXPECT_EQ(fnv1a(frame), g.hash) << "frame at " << g.time << " changed";
+    EXPECT_EQ(testsupport::fnv1a(frame), g.hash) << "frame at " << g.time << " changed";
   }
   // The PNG of the strip comes out too.
   std::string png = dir.file("t.png");

@@ -16,10 +16,6 @@ using namespace testsupport;
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-uint64_t fnv1a(const uint8_t* p, size_t n, uint64_t h = 0xcbf29ce484222325ull) {
-  for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 0x100000001b3ull;
-  return h;
-}
 
 Cvar* const kVars[] = {&simpletunnel_texture_idx, &simpletunnel_angle,       &simpletunnel_shift,
                        &simpletunnel_split_period, &simpletunnel_perspective, &simpletunnel_colorshift};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <strings.h>
 
@@ -70,6 +71,29 @@ bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   if (!f) return false;
   bool ok = fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && ok;
+}
+
+bool toolParseDouble(const char* s, double* out) {
+  char* end = nullptr;
+  double v = strtod(s, &end);
+  if (end == s || *end) return false;
+  *out = v;
+  return true;
+}
+
+bool toolParseFloat(const char* s, float* out) {
+  double v;
+  if (!toolParseDouble(s, &v)) return false;
+  *out = (float)v;
+  return true;
+}
+
+bool toolParseInt(const char* s, int* out, long min, long max) {
+  char* end = nullptr;
+  long v = strtol(s, &end, 10);
+  if (end == s || *end || v < min || v > max) return false;
+  *out = (int)v;
+  return true;
 }
 
 bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette) {

@@ -26,22 +26,6 @@ int fail(const char* what, const char* value) {
   return 2;
 }
 
-bool parseFloat(const char* s, float* out) {
-  char* end = nullptr;
-  double v = strtod(s, &end);
-  if (end == s || *end) return false;
-  *out = (float)v;
-  return true;
-}
-
-bool parseInt(const char* s, int* out) {
-  char* end = nullptr;
-  long v = strtol(s, &end, 10);
-  if (end == s || *end) return false;
-  *out = (int)v;
-  return true;
-}
-
 bool parseTriple(const char* s, float out[3]) {
   const char* p = s;
   for (int i = 0; i < 3; i++) {
@@ -108,26 +92,26 @@ int parseArgs(int argc, char** argv, MeshOptions* o) {
     if (!strcmp(a, "--resource")) {
       o->resource = v;
     } else if (!strcmp(a, "--scale")) {
-      ok = parseFloat(v, &o->scale);
+      ok = toolParseFloat(v, &o->scale);
     } else if (!strcmp(a, "--radius")) {
-      ok = parseFloat(v, &o->radius) && o->radius > 0.0f;
+      ok = toolParseFloat(v, &o->radius) && o->radius > 0.0f;
       o->haveRadius = true;
     } else if (!strcmp(a, "--surface-mode")) {
-      ok = parseInt(v, &o->surfaceMode) &&
+      ok = toolParseInt(v, &o->surfaceMode, 0, 255) &&
            (o->surfaceMode == 1 || o->surfaceMode == 3 || o->surfaceMode == 4 ||
             o->surfaceMode == 8 || o->surfaceMode == 10);
     } else if (!strcmp(a, "--shading")) {
-      ok = parseInt(v, &o->shading) && o->shading >= 0 && o->shading < 256;
+      ok = toolParseInt(v, &o->shading, 0, 255);
     } else if (!strcmp(a, "--rotate")) {
       ok = parseTriple(v, o->rotate);
     } else if (!strcmp(a, "--camera")) {
       ok = parseTriple(v, o->camera);
     } else if (!strcmp(a, "--zoom")) {
-      ok = parseFloat(v, &o->zoom);
+      ok = toolParseFloat(v, &o->zoom);
     } else if (!strcmp(a, "--near")) {
-      ok = parseFloat(v, &o->nearDistance) && o->nearDistance > 0.0f;
+      ok = toolParseFloat(v, &o->nearDistance) && o->nearDistance > 0.0f;
     } else if (!strcmp(a, "--projection")) {
-      ok = parseInt(v, &o->projection) && o->projection >= 0 && o->projection <= 2;
+      ok = toolParseInt(v, &o->projection, 0, 2);
     } else if (!strcmp(a, "--texture")) {
       o->texture = v;
     } else if (!strcmp(a, "--raw")) {

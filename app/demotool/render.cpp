@@ -28,12 +28,6 @@ int fail(const char* what, const char* value) {
   return 2;
 }
 
-bool parseDouble(const char* s, double* out) {
-  char* end = nullptr;
-  *out = strtod(s, &end);
-  return end != s && *end == 0;
-}
-
 bool parseNumbers(const std::string& text, std::vector<float>* out) {
   const char* p = text.c_str();
   for (;;) {
@@ -117,7 +111,7 @@ int runRender(int argc, char** argv) {
     } else if (!strcmp(a, "--time")) {
       double t;
       if (!(v = value(a))) return fail("missing value for", a);
-      if (!parseDouble(v, &t)) return fail("malformed --time value", v);
+      if (!toolParseDouble(v, &t)) return fail("malformed --time value", v);
       times.push_back(t);
     } else if (!strcmp(a, "--frames")) {
       if (!(v = value(a))) return fail("missing value for", a);
@@ -127,10 +121,10 @@ int runRender(int argc, char** argv) {
       frames = (int)n;
     } else if (!strcmp(a, "--fps")) {
       if (!(v = value(a))) return fail("missing value for", a);
-      if (!parseDouble(v, &fps) || !(fps > 0)) return fail("malformed --fps value", v);
+      if (!toolParseDouble(v, &fps) || !(fps > 0)) return fail("malformed --fps value", v);
     } else if (!strcmp(a, "--start")) {
       if (!(v = value(a))) return fail("missing value for", a);
-      if (!parseDouble(v, &start)) return fail("malformed --start value", v);
+      if (!toolParseDouble(v, &start)) return fail("malformed --start value", v);
     } else if (!strcmp(a, "--raw")) {
       if (!(v = value(a))) return fail("missing value for", a);
       if (!validPattern(v)) return fail("malformed --raw pattern", v);

@@ -31,22 +31,6 @@ int fail(const char* what, const char* value) {
   return 2;
 }
 
-bool parseFloat(const char* s, float* out) {
-  char* end = nullptr;
-  double v = strtod(s, &end);
-  if (end == s || *end) return false;
-  *out = (float)v;
-  return true;
-}
-
-bool parseInt(const char* s, int* out) {
-  char* end = nullptr;
-  long v = strtol(s, &end, 10);
-  if (end == s || *end || v < 0 || v > 1000000) return false;
-  *out = (int)v;
-  return true;
-}
-
 struct SceneOptions {
   std::string resource = "resource/";
   float scale = 50.0f;
@@ -65,11 +49,11 @@ int parseArgs(int argc, char** argv, SceneOptions* o) {
     if (!strcmp(a, "--resource")) {
       o->resource = v;
     } else if (!strcmp(a, "--scale")) {
-      if (!parseFloat(v, &o->scale) || !(o->scale > 0.0f)) return fail("malformed --scale value", v);
+      if (!toolParseFloat(v, &o->scale) || !(o->scale > 0.0f)) return fail("malformed --scale value", v);
     } else if (!strcmp(a, "--time")) {
-      if (!parseFloat(v, &o->time)) return fail("malformed --time value", v);
+      if (!toolParseFloat(v, &o->time)) return fail("malformed --time value", v);
     } else if (!strcmp(a, "--camera")) {
-      if (!parseInt(v, &o->camera)) return fail("malformed --camera value", v);
+      if (!toolParseInt(v, &o->camera, 0, 1000000)) return fail("malformed --camera value", v);
     } else if (!strcmp(a, "--raw")) {
       o->raw = v;
     } else if (!strcmp(a, "--png")) {

@@ -36,6 +36,11 @@ struct Palette;
 bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette);
 bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette);
 
+// Whole-argument number parsing for the tools' options; false on any trailing text.
+bool toolParseDouble(const char* s, double* out);
+bool toolParseFloat(const char* s, float* out);
+bool toolParseInt(const char* s, int* out, long min, long max);
+
 // Helpers for the sample writers.
 bool toolWriteFile(const std::string& path, const void* data, size_t size);
 bool toolWriteText(const std::string& path, const std::string& text);

@@ -78,6 +78,14 @@ std::vector<uint8_t> buildArchive(const std::vector<ArchiveFile>& files) {
   return out;
 }
 
+uint64_t fnv1a(const uint8_t* bytes, size_t count, uint64_t h) {
+  for (size_t i = 0; i < count; i++) {
+    h ^= bytes[i];
+    h *= 0x100000001b3ull;
+  }
+  return h;
+}
+
 std::string captureStdout(void (*fn)(void*), void* context) {
   fflush(stdout);
   char name[] = "/tmp/demo_stdout_XXXXXX";

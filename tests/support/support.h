@@ -27,6 +27,12 @@ struct ArchiveFile {
 };
 std::vector<uint8_t> buildArchive(const std::vector<ArchiveFile>& files);
 
+// 64-bit FNV-1a of a byte string: the golden-frame tests pin pictures by it.
+uint64_t fnv1a(const uint8_t* bytes, size_t count, uint64_t h = 0xcbf29ce484222325ull);
+inline uint64_t fnv1a(const std::string& bytes) {
+  return fnv1a((const uint8_t*)bytes.data(), bytes.size());
+}
+
 // Runs fn with standard output captured; returns what it printed.
 std::string captureStdout(void (*fn)(void*), void* context);
 template <typename F>
