@@ -13,10 +13,7 @@ namespace {
 struct DataFixture : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    endianInit();
-    dataCloseAll();
-    setArgs({});
-    captureOutput([&] { dataSetBasePath((dir.path + "res/").c_str()); });
+    useAssetTree(dir.path + "res/");
   }
   void TearDown() override { dataCloseAll(); }
   DataArchive* openArchive(const std::vector<ArchiveFile>& files) {

@@ -274,10 +274,7 @@ TEST_F(GlitchFixture, ExtremeValuesStayInsideTheScreen) {
 
 TEST(GlitchImages, LoadsTheNumberedFilesAndDropsTheirPalettes) {
   TempDir dir;
-  endianInit();
-  dataCloseAll();
-  setArgs({});
-  captureOutput([&] { dataSetBasePath(dir.path.c_str()); });
+  useAssetTree(dir.path);
   writeFile(dir.file("qmr_glitch/output00001.chk"), std::string(14400, 'a'));
   writeFile(dir.file("qmr_glitch/output00099.chk"), std::string(14400, 'z'));
   writeFile(dir.file("qmr_glitch/output00099.pal"), std::string(3076, 1));

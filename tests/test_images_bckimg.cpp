@@ -25,10 +25,7 @@ using Bytes = std::vector<uint8_t>;
 struct ListFixture : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    endianInit();
-    dataCloseAll();
-    setArgs({});
-    captureOutput([&] { dataSetBasePath(dir.path.c_str()); });
+    useAssetTree(dir.path);
   }
   void TearDown() override {
     imageTableFree(g_backgroundImages);

@@ -15,10 +15,7 @@ namespace {
 struct ChunkyFixture : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    endianInit();
-    dataCloseAll();
-    setArgs({});
-    captureOutput([&] { dataSetBasePath(dir.path.c_str()); });
+    useAssetTree(dir.path);
   }
   void writeChk(const std::string& base, size_t size) {
     std::string bytes(size, 0);

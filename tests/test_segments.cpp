@@ -18,10 +18,7 @@ const char* const kDefaultOrder[12] = {"Background", "Effect",      "Blur",     
 struct SegmentsFixture : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    endianInit();
-    dataCloseAll();
-    setArgs({});
-    captureOutput([&] { dataSetBasePath(dir.path.c_str()); });
+    useAssetTree(dir.path);
     segReset();
     segRegisterModes();
     segDefaultFill();

@@ -11,7 +11,9 @@
 #include <fstream>
 #include <sstream>
 
+#include "foundation/data.h"
 #include "foundation/log.h"
+#include "foundation/memory.h"
 
 namespace testsupport {
 
@@ -100,6 +102,13 @@ std::string captureStdout(void (*fn)(void*), void* context) {
   close(fd);
   unlink(name);
   return text;
+}
+
+void useAssetTree(const std::string& base) {
+  endianInit();
+  dataCloseAll();
+  setArgs({});
+  captureOutput([&] { dataSetBasePath(base.c_str()); });
 }
 
 void setArgs(const std::vector<std::string>& args) {

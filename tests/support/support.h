@@ -40,6 +40,10 @@ std::string captureOutput(F&& f) {
   return captureStdout([](void* c) { (*static_cast<F*>(c))(); }, &f);
 }
 
+// A clean asset state for a test: byte order set, no archive open, no "-debug", and the
+// base path set to base (its trace swallowed).
+void useAssetTree(const std::string& base);
+
 // Sets the command line the log sees ("prog" plus the given arguments).
 void setArgs(const std::vector<std::string>& args);
 
