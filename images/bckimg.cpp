@@ -301,12 +301,10 @@ uint32_t rowTintSub(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
 void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
              int32_t W, int32_t H, int32_t mode) {
   if (mode < kBlendNormal || mode > kBlendTintSub) return;
-  const int32_t w = bitmap->width, h = bitmap->height;
-  if (x >= W || y >= H || (int64_t)x + w - 1 < 0 || (int64_t)y + h - 1 < 0) return;
-  const int32_t sx = std::max(-x, 0), sy = std::max(-y, 0);
-  const int32_t dx = std::max(x, 0), dy = std::max(y, 0);
-  const int32_t cols = std::min(x + w - 1, W - 1) - dx + 1;
-  const int32_t rows = std::min(y + h - 1, H - 1) - dy + 1;
+  const int32_t w = bitmap->width;
+  ChunkyClip c;
+  if (!chkClip(w, bitmap->height, x, y, W, H, &c)) return;
+  const int32_t sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, cols = c.cols, rows = c.rows;
   for (int32_t row = 0; row < rows; row++) {
     const uint8_t* s = bitmap->pixels + (size_t)(sy + row) * (size_t)w + sx;
     uint8_t* d = destination + (size_t)(dy + row) * (size_t)W + dx;

@@ -1,5 +1,6 @@
 #include "images/chunky.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,17 @@ void chkPaletteWrite(const Palette* palette, uint8_t out[kPalFileSize]) {
   memset(out, 0, 4);
   for (int i = 0; i < 256; i++)
     for (int c = 0; c < 3; c++) memset(out + 4 + (i * 3 + c) * 4, (int)(palette->rgb[i][c] >> 24), 4);
+}
+
+bool chkClip(int32_t w, int32_t h, int32_t x, int32_t y, int32_t W, int32_t H, ChunkyClip* out) {
+  if (x >= W || y >= H || (int64_t)x + w - 1 < 0 || (int64_t)y + h - 1 < 0) return false;
+  out->sx = std::max(-x, 0);
+  out->sy = std::max(-y, 0);
+  out->dx = std::max(x, 0);
+  out->dy = std::max(y, 0);
+  out->cols = std::min(x + w - 1, W - 1) - out->dx + 1;
+  out->rows = std::min(y + h - 1, H - 1) - out->dy + 1;
+  return true;
 }
 
 ChunkyImage* chkLoad(const char* name) {

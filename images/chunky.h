@@ -40,6 +40,14 @@ void chkPaletteRead(Palette* palette, const uint8_t* data, int32_t size);
 constexpr int32_t kPalFileSize = 3076;
 void chkPaletteWrite(const Palette* palette, uint8_t out[kPalFileSize]);
 
+// A w × h picture placed at (x, y) on a W × H target, clipped: the first source column
+// and row, the first target column and row, and how many columns and rows are drawn.
+struct ChunkyClip {
+  int32_t sx, sy, dx, dy, cols, rows;
+};
+// False when nothing of the picture lands on the target.
+bool chkClip(int32_t w, int32_t h, int32_t x, int32_t y, int32_t W, int32_t H, ChunkyClip* out);
+
 ChunkyImage* chkLoad(const char* name);
 ChunkyImage* chkCreate(int32_t width, int32_t height);
 void chkDestroy(ChunkyImage* image);

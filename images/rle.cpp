@@ -250,12 +250,10 @@ void chkAnalyzeRLE(ChunkyBitmap* bitmap) {
 
 void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
                         int32_t destWidth, int32_t destHeight) {
-  const int32_t w = bitmap->width, h = bitmap->height;
-  if (x >= destWidth || y >= destHeight || (int64_t)x + w - 1 < 0 || (int64_t)y + h - 1 < 0) return;
-  const int32_t sx = std::max(-x, 0), sy = std::max(-y, 0);
-  const int32_t dx = std::max(x, 0), dy = std::max(y, 0);
-  const int32_t cols = std::min(x + w - 1, destWidth - 1) - dx + 1;
-  const int32_t rows = std::min(y + h - 1, destHeight - 1) - dy + 1;
+  const int32_t w = bitmap->width;
+  ChunkyClip c;
+  if (!chkClip(w, bitmap->height, x, y, destWidth, destHeight, &c)) return;
+  const int32_t sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, cols = c.cols, rows = c.rows;
   const uint8_t* s = bitmap->runs;
   for (int32_t row = 0; row < sy; row++)
     while (*s++ != 0) {

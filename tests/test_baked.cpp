@@ -36,11 +36,8 @@ int32_t fixed(int32_t) { return 12345; }
 struct BakedFixture : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    endianInit();
-    dataCloseAll();
+    useAssetTree(dir.path);
     CvarResetRegistry();
-    setArgs({});
-    captureOutput([&] { dataSetBasePath(dir.path.c_str()); });
     for (Cvar* v : {&s_scalar, &s_colour, &s_vector, &s_unbound, &s_nofile}) {
       for (int j = 0; j < 3; j++) {
         free(v->baked[j]);

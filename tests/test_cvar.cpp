@@ -23,11 +23,8 @@ Cvar s_hash = cvarDefine("#", "0", 0, 1);
 struct CvarFixture : ::testing::Test {
   TempDir dir;
   void SetUp() override {
-    endianInit();
-    dataCloseAll();
+    useAssetTree(dir.path);
     CvarResetRegistry();
-    setArgs({});
-    captureOutput([&] { dataSetBasePath(dir.path.c_str()); });
     for (Cvar* v : {&s_tex, &s_depth, &s_colour, &s_pos, &s_mode, &s_hash}) {
       v->source = -1;
       CvarRegister(v);
