@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "app/demotool/sample_timeline.h"
 #include "app/demotool/tool.h"
 
 namespace {
-constexpr int kFrames = 7200;
 constexpr double kFps = 30.0;
 constexpr double kSection = 15.0;
 constexpr double kBeat = 60.0 / 124.0;  // the soundtrack's tempo
@@ -136,13 +136,19 @@ const Track kTracks[] = {
     {"post_glitch_brightness.0", [](const Frame& f) { return 256.0 + 96.0 * glitchBurst(f); }},
 };
 
-bool writeTrack(const std::string& dir, const Track& track) {
-  std::vector<uint8_t> bytes(kFrames * 4);
-  for (int k = 0; k < kFrames; k++) {
-    int32_t v = (int32_t)std::lround(track.value(frameAt(k)) * 10000.0);
+// A baked file: per frame the value times 10000, rounded, as a little-endian 32-bit integer.
+template <typename ValueAt>
+bool writeBaked(const std::string& dir, const char* file, ValueAt valueAt) {
+  std::vector<uint8_t> bytes(kSampleFrames * 4);
+  for (int k = 0; k < kSampleFrames; k++) {
+    int32_t v = (int32_t)std::lround(valueAt(k) * 10000.0);
     for (int b = 0; b < 4; b++) bytes[4 * k + b] = (uint8_t)((uint32_t)v >> (8 * b));
   }
-  return toolWriteFile(dir + "qmr_data/" + track.file, bytes.data(), bytes.size());
+  return toolWriteFile(dir + "qmr_data/" + file, bytes.data(), bytes.size());
+}
+
+bool writeTrack(const std::string& dir, const Track& track) {
+  return writeBaked(dir, track.file, [&](int k) { return track.value(frameAt(k)); });
 }
 
 const char* const kSegmentSlots[8][12] = {
@@ -201,5 +207,20 @@ bool writeTimeline(const std::string& dir) {
   return true;
 }
 
+}  // namespace
+
+SampleMoment sampleMomentAt(int frame) {
+  Frame f = frameAt(frame);
+  int section = (int)(f.section - kSections), showing = 0;
+  for (int s = 0; s < section; s++)
+    if (kSections[s].fx == f.section->fx) showing++;
+  return {f.section->fx, showing, f.local, kSection, f.t};
+}
+
+bool sampleWriteTrack(const std::string& dir, const char* file, double (*value)(const SampleMoment&)) {
+  return writeBaked(dir, file, [&](int k) { return value(sampleMomentAt(k)); });
+}
+
+namespace {
 SampleRegistrar timelinePart({"timeline", 50, writeTimeline});
 }  // namespace
