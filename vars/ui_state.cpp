@@ -10,6 +10,11 @@ UiState g_uiState = {nullptr, nullptr, {0}};
 
 namespace {
 bool g_saveArranged = false;
+bool g_saveAtExit = true;
+
+void saveAtExit() {
+  if (g_saveAtExit) uiStateSave();
+}
 
 void freeTable(UiStateEntry**& table) {
   if (!table) return;
@@ -89,9 +94,11 @@ void uiStateLoad() {
   }
   if (!g_saveArranged) {
     g_saveArranged = true;
-    atexit(uiStateSave);
+    atexit(saveAtExit);
   }
 }
+
+void uiStateSetSaveAtExit(bool on) { g_saveAtExit = on; }
 
 void uiStateSave() {
   FILE* f = fopen(dataFullPath("ui_state.ini"), "w");

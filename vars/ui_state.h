@@ -25,6 +25,9 @@ uint32_t uiStateHash(const char* name);
 bool uiStateLoaded();
 void uiStateLoad();
 void uiStateSave();
+// Whether the exit handler writes the file (on by default); tools that only read a tree
+// switch it off.
+void uiStateSetSaveAtExit(bool on);
 UiStateEntry* uiStateFind(const char* name);
 UiStateEntry* uiStateFindGroup(const char* name);
 // Releases the tables and empties the filter (tests only); the exit-time save stays arranged.
