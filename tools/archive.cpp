@@ -335,14 +335,6 @@ bool safeRelativeName(const std::string& name) {
   }
 }
 
-bool makeParents(const std::string& path) {
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i] != '/') continue;
-    std::string d = path.substr(0, i);
-    if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
 }  // namespace
 
 bool archiveList(const std::string& path, FILE* out, std::vector<std::string>* errors) {
@@ -378,7 +370,7 @@ bool archiveUnpack(const std::string& path, const std::string& dir,
     if (shadowed(&seen, e)) continue;
     std::string target = root + e->storedName;
     uint8_t* data = dataLoadEntry(e);
-    bool ok = data && makeParents(target) && safeWriteFile(target.c_str(), data, (size_t)e->size);
+    bool ok = data && safeMakeParents(target.c_str()) && safeWriteFile(target.c_str(), data, (size_t)e->size);
     free(data);
     if (!ok) errors->push_back(describe("cannot write", target, errno));
   }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <thread>
@@ -27,13 +28,14 @@ constexpr ContainerEntry kContainers[] = {
     {".mkv", "matroska", true},
 };
 
-std::string number(const char* format, double v) {
+// Shortest exact text of a rate; seconds to the microsecond.
+std::string rate(double v) {
   char text[64];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  snprintf(text, sizeof text, format, v);
-#pragma GCC diagnostic pop
-  return text;
+  return std::string(text, std::to_chars(text, text + sizeof text, v).ptr);
+}
+std::string seconds(double v) {
+  char text[64];
+  return std::string(text, std::to_chars(text, text + sizeof text, v, std::chars_format::fixed, 6).ptr);
 }
 
 // A descriptor above the standard ones and 3, so that the child's dup2 onto 0 or 3 always
@@ -114,15 +116,15 @@ std::vector<std::string> videoFfmpegArgs(const VideoEncoding& e, const VideoLayo
   std::vector<std::string> a = {"ffmpeg", "-hide_banner", "-nostats", "-loglevel", "error", "-y"};
   a.insert(a.end(), {"-f", "rawvideo", "-pixel_format", "rgb24", "-video_size",
                      std::to_string(layout.width) + "x" + std::to_string(layout.height),
-                     "-framerate", number("%.10g", e.fps), "-i", "pipe:0"});
+                     "-framerate", rate(e.fps), "-i", "pipe:0"});
   if (e.audio) a.insert(a.end(), {"-f", "mp3", "-i", "pipe:3"});
   a.insert(a.end(), {"-map", "0:v:0"});
   if (e.audio) {
     // Cut by decoded samples rather than by seeking, which is only approximate in an mp3,
     // and padded with silence so that both streams end together.
-    std::string length = number("%.6f", e.duration);
+    std::string length = seconds(e.duration);
     a.insert(a.end(), {"-map", "1:a:0", "-af",
-                       "atrim=start=" + number("%.6f", e.start) + ":duration=" + length +
+                       "atrim=start=" + seconds(e.start) + ":duration=" + length +
                            ",asetpts=PTS-STARTPTS,apad=whole_dur=" + length});
   }
   if (e.lossless) {

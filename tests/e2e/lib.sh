@@ -22,6 +22,16 @@ fail() {
   exit 1
 }
 
+# Runs demotool with ARGS; fails unless it exits with CODE and its output holds WANT.
+expect_exit() {
+  local code="$1" want="$2"
+  shift 2
+  local rc=0
+  "$DEMOTOOL" "$@" > "$WORK/err.txt" 2>&1 || rc=$?
+  [ "$rc" = "$code" ] || fail "$* gave $rc, expected $code"
+  grep -qF -- "$want" "$WORK/err.txt" || fail "$*: message lacks '$want': $(cat "$WORK/err.txt")"
+}
+
 # A fresh copy of the sample tree as WORK/run/resource; the demo runs in WORK/run.
 make_tree() {
   rm -rf "$WORK/run"

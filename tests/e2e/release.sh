@@ -39,14 +39,8 @@ rm resource/ui_state.ini resource/frame0000.png
 
 # Refusals: exit 1, every offending name in the message, no archive.
 expect_refusal() {
-  local want="$1"
-  shift
-  local rc=0
-  "$DEMOTOOL" pack "$@" "$WORK/refused.dat" > "$WORK/err.txt" 2>&1 || rc=$?
-  [ "$rc" = 1 ] || fail "pack $* gave $rc, expected 1"
-  grep -qF -- "$want" "$WORK/err.txt" || fail "pack $*: message lacks '$want': $(cat "$WORK/err.txt")"
-  [ -e "$WORK/refused.dat" ] && fail "pack $* left an archive"
-  true
+  expect_exit 1 "$1" pack "${@:2}" "$WORK/refused.dat"
+  [ ! -e "$WORK/refused.dat" ] || fail "pack ${*:2} left an archive"
 }
 mkdir -p "$WORK/long/d"
 long="$(printf 'n%.0s' $(seq 254))"
@@ -63,9 +57,7 @@ mkdir -p "$WORK/case"
 expect_refusal "Tori.lobj and tori.lobj differ only in letter case" "$WORK/case"
 mkdir -p "$WORK/none"
 expect_refusal "nothing to pack" "$WORK/none"
-rc=0
-"$DEMOTOOL" pack --list "$WORK/pack.txt" > /dev/null 2> "$WORK/err.txt" || rc=$?
-[ "$rc" = 1 ] && grep -qF "is no data archive" "$WORK/err.txt" || fail "listing a non-archive gave $rc"
+expect_exit 1 "is no data archive" pack --list "$WORK/pack.txt"
 
 # A pack killed part-way (by the file-size limit) leaves no archive, and a previous one as it was.
 rc=0

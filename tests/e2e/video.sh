@@ -8,14 +8,7 @@ make_tree
 cd "$WORK/run"
 mkdir -p "$WORK/out"
 
-expect_error() {
-  local want="$1"
-  shift
-  local rc=0
-  "$DEMOTOOL" video "$@" > "$WORK/err.txt" 2>&1 || rc=$?
-  [ "$rc" = 2 ] || fail "video $* gave $rc, expected 2"
-  grep -qF -- "$want" "$WORK/err.txt" || fail "video $*: message lacks '$want': $(cat "$WORK/err.txt")"
-}
+expect_error() { expect_exit 2 "$1" video "${@:2}"; }
 expect_error "no output file" --fps 30
 expect_error "--bogus" --bogus "$WORK/out/a.mp4"
 expect_error "unknown container" "$WORK/out/a.avi"
