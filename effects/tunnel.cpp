@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/compose.h"
 
 Cvar simpletunnel_texture_idx = cvarDefine("simpletunnel_texture_idx", "0", 0, 1);
 Cvar simpletunnel_angle = cvarDefine("simpletunnel_angle", "0", 0, 255);
@@ -11,6 +10,10 @@ Cvar simpletunnel_shift = cvarDefine("simpletunnel_shift", "0", 0, 255);
 Cvar simpletunnel_split_period = cvarDefine("simpletunnel_split_period", "0", 0, 16);
 Cvar simpletunnel_perspective = cvarDefine("simpletunnel_perspective", "0", 0, 1);
 Cvar simpletunnel_colorshift = cvarDefine("simpletunnel_colorshift", "0", 0, 8);
+
+const char* const kTunnelBindNames[] = {"simpletunnel_texture_idx", "simpletunnel_angle",
+                                        "simpletunnel_shift", "simpletunnel_split_period"};
+const int kTunnelBindCount = sizeof kTunnelBindNames / sizeof kTunnelBindNames[0];
 
 ChunkyImage* g_tunnelTextures[2];
 uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
@@ -25,8 +28,6 @@ int64_t truncSat(double v) {
   if (v >= 9e18) return INT64_MAX;
   return (int64_t)v;
 }
-
-void drawTunnel(Screen* screen) { tunnelRender(screen->pixels); }
 
 void buildTexture(ChunkyImage* image, bool checker) {
   uint8_t* p = image->bitmap->pixels;
@@ -58,7 +59,6 @@ void tunnel_setup() {
   CvarAddFile("simpletunnel.vars");
   CvarLoad();
   tunnelBuildTables();
-  g_composeHooks.tunnel = drawTunnel;
 }
 
 void tunnelBuildTables() {
@@ -94,7 +94,7 @@ void tunnelRender(uint8_t* pixels) {
   uint8_t offsets[256];
   tunnelBuildOffsets(offsets);
 
-  uint8_t* strip = pixels + 50 * kTunnelWidth;
+  uint8_t* strip = pixels + kStripOffset;
   for (int y0 = 0; y0 < kTunnelHeight; y0 += kTile) {
     const int y1 = std::min(y0 + kTile, kTunnelHeight);
     for (int x0 = 0; x0 < kTunnelWidth; x0 += kTile) {

@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "engine3d/object.h"
 #include "foundation/log.h"
 
 namespace {
@@ -75,21 +74,6 @@ float hermiteSpan(const EnvelopeKey* key0, const EnvelopeKey* key1, float t) {
   return ((h1 * key0->value + h2 * key1->value) + h3 * outgoing(key0, key1)) +
          h4 * incoming(key0, key1);
 }
-
-// itemUpdate reaches the motions through the engine's hooks.
-const float* motionValues(Motion* motion, float time) {
-  motionEvaluate(motion, time);
-  return motion->values;
-}
-
-float envelopeValue(Envelope* envelope, float time) { return envelopeEvaluate(envelope, time); }
-
-struct MotionHookInstaller {
-  MotionHookInstaller() {
-    g_engine3dHooks.motionValues = motionValues;
-    g_engine3dHooks.envelopeValue = envelopeValue;
-  }
-} g_motionHooks;
 
 const EnvelopeKey* lastKey(const EnvelopeKey* first) {
   const EnvelopeKey* k = first;

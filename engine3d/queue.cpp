@@ -3,6 +3,7 @@
 #include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "engine3d/shade.h"
+#include "engine3d/surface.h"
 #include "engine3d/transform.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"

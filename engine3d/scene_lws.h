@@ -47,6 +47,3 @@ int lwsDecodeItem(const char* text, int32_t* index);
 // Block readers over g_lws, exposed for the tests.
 Envelope* lwsReadEnvelope(float factor);
 Motion* lwsReadMotion();
-
-// The loader's detail messages go here; it prints nothing.
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

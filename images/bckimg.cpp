@@ -10,7 +10,6 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "images/rle.h"
-#include "runtime/compose.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
 #include "tools/resource.h"
@@ -140,12 +139,12 @@ void loadLine(ImageTable* t, const char* line) {
 }
 }  // namespace
 
+namespace bckimg {
 ImageTable* load(const char* listName) {
   DataStream* stream = dataStreamOpen(listName);
   if (!stream) {
     LOAD_LOG("Failed to load list file <%s>\n", listName);
-    fflush(stdout);
-    exit(10);
+    return nullptr;
   }
   ImageTable* t = (ImageTable*)calloc(1, sizeof(ImageTable));
   char line[256];
@@ -156,6 +155,7 @@ ImageTable* load(const char* listName) {
   dataStreamClose(stream);
   return t;
 }
+}  // namespace bckimg
 
 void imageTableFree(ImageTable* table) {
   if (!table) return;
@@ -181,33 +181,26 @@ void chkShiftColours(ChunkyImage* image) {
   }
 }
 
-namespace {
-const Palette* imagePalette(int32_t index) {
+const Palette* bckimgPalette(int32_t index) {
   const ChunkyImage* image = imageTableAt(g_backgroundImages, index);
   return image ? image->palette : nullptr;
 }
 
-void drawImageLayer(Screen* screen, int32_t layer) {
-  bckimgDrawLayerIndex(layer, screenStrip(screen));
-}
-}  // namespace
-
-void bckimgSetup() {
+bool bckimgSetup() {
   for (BckimgLayer& l : g_bckimgLayers)
     for (Cvar* v : {&l.txt, &l.x, &l.y, &l.mode, &l.factor}) CvarRegister(v);
   CvarAddFile("backimage.vars");
   CvarLoad();
   imageTableFree(g_backgroundImages);
-  g_backgroundImages = load(kImageListName);
+  g_backgroundImages = bckimg::load(kImageListName);
   resRegister(kImageListName, res_callback_reload_image, nullptr);
-  g_composeHooks.imageLayer = drawImageLayer;
-  g_palImageLookup = imagePalette;
+  return g_backgroundImages != nullptr;
 }
 
 void res_callback_reload_image(Resource* resource, void*) {
   imageTableFree(g_backgroundImages);
   g_backgroundImages = nullptr;
-  g_backgroundImages = load(resource->name);
+  g_backgroundImages = bckimg::load(resource->name);
 }
 
 void bckimgBind() {
@@ -232,12 +225,12 @@ void bckimgDrawLayerIndex(int layer, uint8_t* strip) {
   const int32_t x = truncToInt(l.x.value), y = truncToInt(l.y.value);
   if (b->runs) {
     if (g_backgroundImages->runKinds[index] == kRunsTransparency)
-      rleDrawTransparent(b, x, y, strip, kStripWidth, kStripHeight);
+      rleDrawTransparent(b, x, y, strip, kStripWidth, kStripLines);
     else
       rleDrawMasked(strip, y, b->runs, b->width, b->height);
     return;
   }
-  chkBlit(b, x, y, strip, kStripWidth, kStripHeight, truncToInt(l.mode.value));
+  chkBlit(b, x, y, strip, kStripWidth, kStripLines, truncToInt(l.mode.value));
 }
 
 void bckimgDrawLayer(const char* prefix, uint8_t* strip) {

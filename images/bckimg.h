@@ -47,8 +47,11 @@ constexpr int kBckimgLayers = 5;
 // Background, front images 1-4, in registration order.
 extern BckimgLayer g_bckimgLayers[kBckimgLayers];
 
-// Reads an image list; a missing list ends the program with exit code 10.
+namespace bckimg {
+// Reads an image list; null when the list cannot be opened (start-up then ends the program
+// with exit code 10) or memory runs out.
 ImageTable* load(const char* listName);
+}  // namespace bckimg
 void imageTableFree(ImageTable* table);
 // The image of slot index, or null when the index is out of the table or the slot empty.
 ChunkyImage* imageTableAt(const ImageTable* table, int32_t index);
@@ -59,8 +62,10 @@ void chkShiftColours(ChunkyImage* image);
 struct Resource;
 
 // Registers the 25 layer variables, reads "backimage.vars", loads the image list and
-// registers it for reloading; installs the image layers and the palette lookup.
-void bckimgSetup();
+// registers it for reloading; false when the list cannot be opened.
+bool bckimgSetup();
+// The palette of image index n of the table, or null (the palette's image source).
+const Palette* bckimgPalette(int32_t index);
 // The 40 variables that bckimgBind binds, in binding order.
 void bckimgBindList(Cvar* out[kBckimgLayers * 8]);
 // Binds the 40 image-layer variables to sync tracks.

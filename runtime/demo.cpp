@@ -2,12 +2,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/music.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
+#include "images/chunky.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -18,6 +20,7 @@
 #include "runtime/glitch.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
+#include "runtime/screen.h"
 #include "runtime/segments.h"
 #include "tools/hunk.h"
 #include "tools/resource.h"
@@ -53,6 +56,67 @@ void demoBuildSqrtTable(int32_t* table, int n, int shift) {
   }
 }
 
+namespace {
+// Start-up's fatal failures end the process here, with the log flushed first.
+[[noreturn]] void demoExit(int code) {
+  fflush(stdout);
+  exit(code);
+}
+
+// The effects, one row each in start-up order: the set-up runs in step 8, the render is the
+// Effect layer's entry for the row's fx_idx, the bind list is bound in step 15. A row whose
+// effect is not built yet stays empty and its fx_idx draws nothing; its variables are still
+// in kBindEffectNames until the list moves beside the effect.
+struct EffectRow {
+  ComposeEffect fx;
+  void (*setup)();
+  void (*render)(Screen* screen, float fxTime);
+  const char* const* bindNames;
+  const int* bindCount;
+};
+const EffectRow kEffectRows[] = {
+    {kFxField, nullptr, nullptr, nullptr, nullptr},
+    {kFxLandscape, nullptr, nullptr, nullptr, nullptr},
+    {kFxLandscape2, nullptr, nullptr, nullptr, nullptr},
+    {kFxBlobs, nullptr, nullptr, nullptr, nullptr},
+    {kFxBubble, nullptr, nullptr, nullptr, nullptr},
+    {kFxCity, nullptr, nullptr, nullptr, nullptr},
+    {kFxShadow, nullptr, nullptr, nullptr, nullptr},
+    {kFxDissolve, nullptr, nullptr, nullptr, nullptr},
+};
+static_assert(sizeof kEffectRows / sizeof kEffectRows[0] == kEffectCount);
+
+void drawTunnel(Screen* screen) { tunnelRender(screen->pixels); }
+void drawImageLayer(Screen* screen, int32_t layer) {
+  bckimgDrawLayerIndex(layer, screenStrip(screen));
+}
+void drawGlitch(Screen* screen, float fxTime) { glitchApply(screenStrip(screen), fxTime); }
+
+// The wiring: which module draws each compositor entry, and where the palette finds the
+// pictures' palettes.
+void wireLayers() {
+  g_composeHooks = {};
+  g_composeHooks.tunnel = drawTunnel;
+  g_composeHooks.imageLayer = drawImageLayer;
+  g_composeHooks.glitch = drawGlitch;
+  for (const EffectRow& row : kEffectRows) g_composeHooks.effects[row.fx] = row.render;
+  g_palImageLookup = bckimgPalette;
+}
+}  // namespace
+
+void glitchLoadImages() {
+  for (int k = 0; k < kGlitchImages; k++) {
+    char name[64];
+    snprintf(name, sizeof name, "qmr_glitch/output%05d", k + 1);
+    chkDestroy(g_glitchImages[k]);
+    g_glitchImages[k] = chkLoad(name);
+    if (ChunkyImage* image = g_glitchImages[k]) {
+      palDestroy(image->palette);
+      image->palette = nullptr;
+    }
+  }
+}
+
 bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   g_options = options;
   // 1. Command line, byte order, tables, base path. The log is line-buffered so that a
@@ -75,8 +139,8 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
     logPrint("failed to open display\n");
     return false;
   }
-  g_display->screen.first_line = 50;
-  g_display->screen.lines = 140;
+  g_display->screen.first_line = kStripFirstLine;
+  g_display->screen.lines = kStripLines;
 
   // 4. The data archive.
   dataOpen();
@@ -91,13 +155,14 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 7. Layer modes, default segments, "demo.segments".
   segRegisterModes();
   segDefaultFill();
-  fx_segments_load();
+  if (fx_segments_load() < 0) demoExit(10);
 
-  // 8. Effect set-ups in order: tunnel, background images,
-  //    [field, landscape, landscape2, blobs, bubble, city, shadow, dissolve: land with
-  //    their effects.]
+  // 8. Effect set-ups in order: tunnel, background images, then the effect rows.
   tunnel_setup();
-  bckimgSetup();
+  if (!bckimgSetup()) demoExit(10);
+  for (const EffectRow& row : kEffectRows)
+    if (row.setup) row.setup();
+  wireLayers();
 
   // 9. The runtime variables.
   postVarsRegister();
@@ -120,16 +185,19 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   LOG_AT_SITE("main", 1064, "rocket done\n");
 
   // 15. Sync binding: the frame-level and tunnel variables, the background-image list,
-  //     then the effect variables.
-  bindFrameVariables();
+  //     then the effect variables row by row (and those still listed in vars/).
+  CvarBindNames(kPostBindNames, kPostBindCount);
+  CvarBindNames(kTunnelBindNames, kTunnelBindCount);
   bckimgBind();
-  bindEffectVariables();
+  for (const EffectRow& row : kEffectRows)
+    if (row.bindNames) CvarBindNames(row.bindNames, *row.bindCount);
+  CvarBindNames(kBindEffectNames, kBindEffectCount);
 
   // 16. Baked value files.
-  bakedLoadAll();
+  if (bakedLoad() < 0) demoExit(0);
 
   // 17. Music, then 18. the demo clock.
-  if (options.music) musicStart();
+  if (options.music && !musicStart()) demoExit(10);
   startClock();
   return true;
 }
@@ -152,8 +220,8 @@ double demoTime(const double* virtualTime) {
 int32_t demoFrameIndex(double t) { return (int32_t)((double)(float)t * 30.0); }
 
 void demoLetterbox(Screen* screen) {
-  memset(screen->pixels, 0, 16640);
-  memset(screen->pixels + 60160, 0, 16000);
+  memset(screen->pixels, 0, kLetterboxTopBytes);
+  memset(screen->pixels + kLetterboxBottomOffset, 0, kLetterboxBottomBytes);
 }
 
 bool demoFrameStep(const double* virtualTime) {

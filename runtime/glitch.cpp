@@ -2,16 +2,14 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 
-#include "runtime/compose.h"
-#include "runtime/palette.h"
 #include "runtime/post_vars.h"
+#include "runtime/screen.h"
 
 ChunkyImage* g_glitchImages[kGlitchImages];
 
 namespace {
-constexpr int kRow = 320;
+constexpr int kRow = kStripWidth;
 const uint8_t kZeroPlane[kGlitchWidth * kGlitchRows] = {};
 
 // Truncation toward zero, saturating instead of overflowing.
@@ -22,23 +20,7 @@ int64_t truncSat(double v, int64_t lo, int64_t hi) {
   return (int64_t)v;
 }
 
-
-void drawGlitch(Screen* screen, float fxTime) { glitchApply(screenStrip(screen), fxTime); }
 }  // namespace
-
-void glitchLoadImages() {
-  for (int k = 0; k < kGlitchImages; k++) {
-    char name[64];
-    snprintf(name, sizeof name, "qmr_glitch/output%05d", k + 1);
-    chkDestroy(g_glitchImages[k]);
-    g_glitchImages[k] = chkLoad(name);
-    if (ChunkyImage* image = g_glitchImages[k]) {
-      palDestroy(image->palette);
-      image->palette = nullptr;
-    }
-  }
-  g_composeHooks.glitch = drawGlitch;
-}
 
 const uint8_t* glitchPlane(int k) {
   const ChunkyImage* image = k >= 0 && k < kGlitchImages ? g_glitchImages[k] : nullptr;
@@ -75,7 +57,7 @@ void glitchApply(uint8_t* strip, float fxTime) {
   // One row down and xs / 2 columns left: with ys >= 0 every read lies below the row being
   // written, so the pass runs in place.
   const uint8_t* src = strip + kRow - xs / 2;
-  for (int r = 0; r < 140; r++) {
+  for (int r = 0; r < kStripLines; r++) {
     const uint8_t* a = planeA + (r / 2) * kGlitchWidth;
     const uint8_t* b = planeB + (r / 2) * kGlitchWidth;
     uint8_t* out = strip + r * kRow;

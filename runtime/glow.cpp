@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
 

@@ -48,3 +48,11 @@ void postVarsRegister() {
   for (Cvar* v : order) CvarRegister(v);
   CvarAddFile("post.vars");
 }
+
+const char* const kPostBindNames[] = {
+    "fx_idx", "fx_time", "post_compress", "post_glow", "post_glow_32", "post_glow_threshold",
+    "post_glow_strength", "post_glitch_speed", "post_glitch_xstrength", "post_glitch_ystrength",
+    "post_pal_base1", "post_pal_base2", "post_pal_base3", "post_pal_tint1", "post_pal_mode",
+    "post_pal_mono32", "post_glitch_brightness", "background_mode", "foreground_mode",
+    "post_glow_blur_h"};
+const int kPostBindCount = sizeof kPostBindNames / sizeof kPostBindNames[0];

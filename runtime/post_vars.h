@@ -13,3 +13,6 @@ extern const char* const kPalModeNames[];
 
 // Registers the 21 variables in their fixed order and adds "post.vars" to the file list.
 void postVarsRegister();
+// The frame-level variables that start-up binds first, in binding order.
+extern const char* const kPostBindNames[];
+extern const int kPostBindCount;

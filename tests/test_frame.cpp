@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -6,6 +7,8 @@
 #include "display/display.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "images/bckimg.h"
+#include "runtime/compose.h"
 #include "runtime/demo.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
@@ -63,8 +66,8 @@ TEST(Frame, ScreenHasGuardBandsAndTheStripOffset) {
   EXPECT_EQ((s.pixels - kScreenGuard) + kScreenAlloc, s.pixels + 76800 + 10240);
   EXPECT_EQ(screenStrip(&s), s.pixels + 16000);
   EXPECT_EQ(s.width, 320);
-  EXPECT_EQ(s.first_line, 0);
-  EXPECT_EQ(s.lines, 240);
+  EXPECT_EQ(s.first_line, 50);
+  EXPECT_EQ(s.lines, 140);
   EXPECT_EQ((uintptr_t)s.pixels % 16, 0u);
 }
 
@@ -119,8 +122,17 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   setArgs({});
   DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
   bool ok = false;
+  g_composeHooks = {};
+  g_palImageLookup = nullptr;
   captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);
+  // Start-up is the one place that wires the compositor's entries and the palette's source;
+  // no effect is built yet, so every effect entry draws nothing.
+  EXPECT_NE(g_composeHooks.tunnel, nullptr);
+  EXPECT_NE(g_composeHooks.imageLayer, nullptr);
+  EXPECT_NE(g_composeHooks.glitch, nullptr);
+  EXPECT_EQ(g_palImageLookup, bckimgPalette);
+  for (int fx = 0; fx < kEffectCount; fx++) EXPECT_EQ(g_composeHooks.effects[fx], nullptr) << fx;
   EXPECT_EQ(g_display->screen.first_line, 50);
   EXPECT_EQ(g_display->screen.lines, 140);
   RandomState before = g_random;
@@ -140,4 +152,44 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   EXPECT_EQ(g_display->capture->image[0], 0xFF000000u);
   // A second open fails.
   EXPECT_EQ(displayOpen(&kHeadlessBackend), nullptr);
+}
+
+// The loaders report; start-up turns their failures into the process's exit code. Each
+// case runs in a fresh process: the display opens once per process.
+TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    const char* segments;  // null: no "demo.segments"
+    bool list;             // whether the image list exists
+    int code;
+    const char* log;
+  } cases[] = {
+      {"unknown layer mode", "0:1:glow\n", true, 10, "Failed to setup layer name:glow"},
+      {"missing image list", nullptr, false, 10, "Failed to load list file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    static std::string base;
+    base = dir.path;
+    if (c.segments) writeFile(dir.file("demo.segments"), c.segments);
+    if (c.list) writeFile(dir.file("backgrounds/qmr/list.txt"), "");
+    // The child process is the test program run again: it names the log by its parent.
+    auto logName = [&](long parent) {
+      return std::string(DEMO_BINARY_DIR) + "/startup-exit-" + std::to_string(parent) + ".txt";
+    };
+    const std::string out = logName((long)getpid());
+    auto startup = [&] {
+      setArgs({"-debug"});
+      if (!freopen(logName((long)getppid()).c_str(), "w", stdout)) abort();
+      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+      demoStartup(logArgc(), logArgv(), options);
+      exit(99);
+    };
+    EXPECT_EXIT(startup(), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_NE(readFile(out).find(c.log), std::string::npos) << readFile(out);
+    remove(out.c_str());
+  }
+  setArgs({});
 }
