@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/numeric.h"
+
 
 Cvar simpletunnel_texture_idx = cvarDefine("simpletunnel_texture_idx", "0", 0, 1);
 Cvar simpletunnel_angle = cvarDefine("simpletunnel_angle", "0", 0, 255);
@@ -20,14 +22,6 @@ uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 
 namespace {
 constexpr int kTile = 16;
-
-// Truncation toward zero, saturating instead of overflowing.
-int64_t truncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v <= -9e18) return INT64_MIN;
-  if (v >= 9e18) return INT64_MAX;
-  return (int64_t)v;
-}
 
 void buildTexture(ChunkyImage* image, bool checker) {
   uint8_t* p = image->bitmap->pixels;
@@ -70,16 +64,16 @@ void tunnelBuildTables() {
 }
 
 void tunnelBuildOffsets(uint8_t offsets[256]) {
-  const uint8_t forward = (uint8_t)truncSat(simpletunnel_angle.value);
+  const uint8_t forward = (uint8_t)truncToInt(simpletunnel_angle.value);
   const float period = simpletunnel_split_period.value;
   if (!(period > 0)) {
     std::fill(offsets, offsets + 256, forward);
     return;
   }
-  const uint8_t backward = (uint8_t)truncSat(255.0 - (double)simpletunnel_angle.value);
+  const uint8_t backward = (uint8_t)truncToInt(255.0 - (double)simpletunnel_angle.value);
   for (int i = 0; i < 256; i++) {
     const float q = (float)(i > 0 ? 256.0 / i : 0.0) / period;
-    offsets[i] = (truncSat(q) & 1) ? forward : backward;
+    offsets[i] = (truncToInt(q) & 1) ? forward : backward;
   }
 }
 
@@ -89,8 +83,8 @@ void tunnelRender(uint8_t* pixels) {
   const ChunkyImage* texture = g_tunnelTextures[choice == 1.0 || choice == -1.0 ? 1 : 0];
   if (!texture) return;
   const uint8_t* tex = texture->bitmap->pixels;
-  const uint32_t shift = (uint32_t)truncSat(simpletunnel_shift.value) & 0xFF;
-  const uint32_t s = (uint32_t)truncSat(simpletunnel_colorshift.value) & 31;
+  const uint32_t shift = (uint32_t)truncToInt(simpletunnel_shift.value) & 0xFF;
+  const uint32_t s = (uint32_t)truncToInt(simpletunnel_colorshift.value) & 31;
   uint8_t offsets[256];
   tunnelBuildOffsets(offsets);
 

@@ -1,24 +1,17 @@
 #include "engine3d/motion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
 #include "foundation/log.h"
+#include "foundation/numeric.h"
 
 namespace {
 // The bisection of a 2D Bezier span gives up after this many halvings: a time curve
 // that folds back on itself may never meet the tolerance.
 constexpr int kBezierSteps = 64;
 constexpr float kRadiansToDegrees = 57.29578f;
-
-// Truncation toward zero that stays defined for huge or NaN values (and whose result can
-// still be negated).
-int32_t truncInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return 2147483647;
-  if (v <= -2147483520.0f) return -2147483647;
-  return (int32_t)v;
-}
 
 // v - floor((v - lo) / r) * r, the quotient in float and the rest in double.
 float wrapPeriod(float v, float lo, float r) {
@@ -136,7 +129,8 @@ float range(float v, float lo, float hi, int32_t* n) {
     return lo;
   }
   float w = wrapPeriod(v, lo, r);
-  *n = -truncInt((w - v) * (1.0f / r) + (w > v ? 0.5f : -0.5f));
+  // Kept above INT32_MIN so that the count can be negated.
+  *n = -std::max(truncToInt((w - v) * (1.0f / r) + (w > v ? 0.5f : -0.5f)), -INT32_MAX);
   return w;
 }
 

@@ -9,15 +9,7 @@
 #include "foundation/timer.h"
 
 namespace {
-struct TimerScope {
-  bool on;
-  explicit TimerScope(const char* name) : on(g_renderContext && g_renderContext->profiling) {
-    if (on) timerPush(name);
-  }
-  ~TimerScope() {
-    if (on) timerPop();
-  }
-};
+bool profiling() { return g_renderContext && g_renderContext->profiling; }
 
 void localMatrix(Item* item) {
   item->hasPivot = (item->pivot[0] != 0.0f || item->pivot[1] != 0.0f || item->pivot[2] != 0.0f);
@@ -150,7 +142,7 @@ void DoObjects(uint8_t* target, Scene* scene) {
   engine3d_BeginFrame(R->width / 2 + R->centreOffsetX, R->height / 2 + R->centreOffsetY,
                       truncToInt(C->projScale), R->target, R->width, R->colourLimit);
   if (!scene->locked || !scene->objects) return;
-  TimerScope all("engine3d");
+  TimerScope all("engine3d", profiling());
   scene->stats = SceneStats{};
   for (Object* o = scene->objects; o; o = (Object*)o->next)
     if (!o->hidden) localMatrix(o);
@@ -178,7 +170,7 @@ void DoObjects(uint8_t* target, Scene* scene) {
   resolve(C);
   matRigidInverse(&C->worldMatrix);
   {
-    TimerScope stage("DoObjects");
+    TimerScope stage("DoObjects", profiling());
     scene->queueEnd = scene->queue;
     for (Object* o = scene->objects; o; o = (Object*)o->next) {
       if (!o->hidden && o->skeleton) {

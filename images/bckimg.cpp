@@ -9,6 +9,7 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/numeric.h"
 #include "images/rle.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
@@ -39,14 +40,6 @@ BckimgLayer g_bckimgLayers[kBckimgLayers] = {
 #define LOAD_LOG(message, ...) LOG_AT_SITE("load", __LINE__, message, __VA_ARGS__)
 
 namespace {
-// Truncation toward zero that stays defined for any float (out-of-range values saturate).
-int32_t truncToInt(double v) {
-  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
-  if (v > 1e9) return 1000000000;
-  return (int32_t)v;
-}
-int32_t floorToInt(double v) { return truncToInt(std::floor(v)); }
-
 bool tableGrow(ImageTable* t, int32_t index) {
   if (t->capacity >= index + 1) return true;
   int32_t capacity = index + 11;
@@ -260,7 +253,7 @@ void rowSub(const uint8_t* s, uint8_t* d, int32_t n) {
 
 uint32_t rowTintOr(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   for (int32_t i = 0; i < n; i += 4) {
-    r = chkDitherStep(r);
+    r = ditherStep(r);
     for (int32_t k = 0; k < 4 && i + k < n; k++) {
       int level = std::min((s[i + k] & 0xFE) + 2 * (int)((r >> (8 * k)) & 15), 255) & 0xE0;
       d[i + k] = (uint8_t)(d[i + k] | level);
@@ -271,7 +264,7 @@ uint32_t rowTintOr(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
 
 uint32_t rowTintAdd(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   for (int32_t i = 0; i < n; i++) {
-    r = chkDitherStep(r);
+    r = ditherStep(r);
     int level = std::min((s[i] + (int)(r & 31) + (d[i] & 0xE0)) >> 5, 7);
     d[i] = (uint8_t)(level * 32 + (d[i] & 0x1F));
   }
@@ -280,7 +273,7 @@ uint32_t rowTintAdd(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
 
 uint32_t rowTintSub(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   for (int32_t i = 0; i < n; i += 4) {
-    r = chkDitherStep(r);
+    r = ditherStep(r);
     for (int32_t k = 0; k < 4 && i + k < n; k++) {
       int dither = (int)((r >> (8 * k)) & 7);
       int level = std::max((d[i + k] >> 5) - (((s[i + k] >> 2) + 7 - dither) >> 3), 0);

@@ -81,8 +81,3 @@ void bckimgDrawLayerIndex(int layer, uint8_t* strip);
 // nothing. The tint modes dither from the frame random number and write it back per row.
 void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
              int32_t destWidth, int32_t destHeight, int32_t mode);
-// One step of the tint dither generator.
-inline uint32_t chkDitherStep(uint32_t r) {
-  uint32_t s = r & 31;
-  return ((r >> s) | (r << ((32 - s) & 31))) - 1;
-}

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "foundation/numeric.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
 
@@ -12,13 +13,6 @@ namespace {
 constexpr int kRow = kStripWidth;
 const uint8_t kZeroPlane[kGlitchWidth * kGlitchRows] = {};
 
-// Truncation toward zero, saturating instead of overflowing.
-int64_t truncSat(double v, int64_t lo, int64_t hi) {
-  if (!(v == v)) return 0;
-  if (v <= (double)lo) return lo;
-  if (v >= (double)hi) return hi;
-  return (int64_t)v;
-}
 
 }  // namespace
 
@@ -39,14 +33,14 @@ void glitchApply(uint8_t* strip, float fxTime) {
   if (!(post_glitch_xstrength.value > 0 || post_glitch_ystrength.value != 0)) return;
   // The strengths are kept to what the screen's guard bands can absorb: ys from -51 keeps
   // the highest source row at screen line 0, |xs| up to 1024 moves a read by 5 rows at most.
-  const int32_t xs = (int32_t)truncSat(post_glitch_xstrength.value, -1024, 1024);
-  const int32_t ys = (int32_t)truncSat(post_glitch_ystrength.value, -51, 1024);
+  const int32_t xs = std::clamp(truncToInt(post_glitch_xstrength.value), -1024, 1024);
+  const int32_t ys = std::clamp(truncToInt(post_glitch_ystrength.value), -51, 1024);
   const int32_t bs =
-      (int32_t)truncSat((double)post_glitch_brightness.value - 256.0, INT32_MIN, INT32_MAX);
+      truncToInt((double)post_glitch_brightness.value - 256.0);
   const bool tinted = post_glitch_tinted.value > 0.5f;
 
-  const float speed = (float)truncSat(post_glitch_speed.value, INT32_MIN, INT32_MAX);
-  const int64_t f = truncSat(speed * fxTime, INT32_MIN, INT32_MAX);
+  const float speed = (float)truncToInt(post_glitch_speed.value);
+  const int64_t f = truncToInt(speed * fxTime);
   const int64_t fa = ((f % kGlitchImages) + kGlitchImages) % kGlitchImages;
   const uint8_t* planeA = glitchPlane((int)fa);
   const uint8_t* planeB = glitchPlane((int)((fa + 1) % kGlitchImages));

@@ -42,6 +42,13 @@ struct RandomState {
 extern RandomState g_random;
 extern int32_t g_frameRandom;
 
+// The dither generator of the glows and the tint blends: rotate right by the low 5 bits,
+// then subtract 1.
+inline uint32_t ditherStep(uint32_t x) {
+  uint32_t r = x & 31;
+  return ((x >> r) | (x << ((32 - r) & 31))) - 1u;
+}
+
 inline uint32_t randomStep(RandomState* s) {
   uint32_t t = s->x ^ (s->x << 16);
   t ^= t >> 5;

@@ -157,10 +157,10 @@ struct GlowFixture : ::testing::Test {
 }  // namespace
 
 TEST(GlowDither, RotateRightThenDecrement) {
-  EXPECT_EQ(glowDitherStep(1235564u), 0xA6C0012Cu);  // rotate by 12
-  EXPECT_EQ(glowDitherStep(12345u), 0x00181C7Fu);    // rotate by 25
-  EXPECT_EQ(glowDitherStep(32u), 31u);               // rotate by 0
-  EXPECT_EQ(glowDitherStep(0u), 0xFFFFFFFFu);
+  EXPECT_EQ(ditherStep(1235564u), 0xA6C0012Cu);  // rotate by 12
+  EXPECT_EQ(ditherStep(12345u), 0x00181C7Fu);    // rotate by 25
+  EXPECT_EQ(ditherStep(32u), 31u);               // rotate by 0
+  EXPECT_EQ(ditherStep(0u), 0xFFFFFFFFu);
 }
 
 TEST_F(GlowFixture, CompressPalReducesToBaseColoursWhenSwitchedOn) {

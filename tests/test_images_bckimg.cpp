@@ -329,10 +329,10 @@ void runBlitRow(const BlitCase& c) {
 }  // namespace
 
 TEST(Blit, DitherStepRotatesRightByItsLowBitsThenDecrements) {
-  EXPECT_EQ(chkDitherStep(0), 0xFFFFFFFFu);
-  EXPECT_EQ(chkDitherStep(0x1234), 0x01233FFFu);  // rotate by 20
-  EXPECT_EQ(chkDitherStep(0x20), 0x1Fu);          // rotate by 0
-  EXPECT_EQ(chkDitherStep(0x80000001u), 0xC0000000u - 1);
+  EXPECT_EQ(ditherStep(0), 0xFFFFFFFFu);
+  EXPECT_EQ(ditherStep(0x1234), 0x01233FFFu);  // rotate by 20
+  EXPECT_EQ(ditherStep(0x20), 0x1Fu);          // rotate by 0
+  EXPECT_EQ(ditherStep(0x80000001u), 0xC0000000u - 1);
 }
 
 TEST(Blit, EachModeOnHandCheckedPixels) {
