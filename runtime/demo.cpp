@@ -26,6 +26,7 @@
 #include "tools/resource.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
+#include "vars/ui_state.h"
 
 DemoClock g_clock = {0.0, false, 0.0};
 Display* g_display = nullptr;
@@ -145,9 +146,10 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 4. The data archive.
   dataOpen();
 
-  // 5. Profiler and the variable-file save off.
+  // 5. Profiler and the variable-file save off; the state files' save at exit as asked.
   timerDisabled = 1;
   CvarSetSaveOnExit(false);
+  uiStateSetSaveAtExit(options.saveState);
 
   // 6. The 3D engine's render context, aimed at the strip.
   engine3d_CreateStripContext();
@@ -248,5 +250,5 @@ bool demoFrameStep(const double* virtualTime) {
 
 void demoShutdown() {
   timerDump();
-  fx_segments_save();
+  if (g_options.saveState) fx_segments_save();
 }

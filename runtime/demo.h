@@ -8,6 +8,7 @@ struct DemoOptions {
   bool music;
   const char* basePath;           // "resource/" for the demo
   void (*afterBaked)();           // runs right after the baked values of each frame
+  bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
 };
 
 struct DemoClock {

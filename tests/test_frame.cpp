@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -101,7 +102,7 @@ TEST(Frame, StartupStopsWhenTheDisplayFails) {
   base = dir.path;
   writeFile(dir.file("backgrounds/qmr/list.txt"), "");
   setArgs({"-debug"});
-  DemoOptions options = {&kRefusingBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kRefusingBackend, false, base.c_str(), nullptr, false};
   bool ok = true;
   std::string out = captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   EXPECT_FALSE(ok);
@@ -120,7 +121,7 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   base = dir.path;
   writeFile(dir.file("backgrounds/qmr/list.txt"), "");  // start-up needs the image list
   setArgs({});
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
   g_composeHooks = {};
   g_palImageLookup = nullptr;
@@ -162,11 +163,13 @@ TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
     const char* name;
     const char* segments;  // null: no "demo.segments"
     bool list;             // whether the image list exists
+    bool listIsDirectory;
     int code;
     const char* log;
   } cases[] = {
-      {"unknown layer mode", "0:1:glow\n", true, 10, "Failed to setup layer name:glow"},
-      {"missing image list", nullptr, false, 10, "Failed to load list file"},
+      // (An unknown layer mode: test_timeline.)
+      {"missing image list", nullptr, false, false, 10, "Failed to load list file"},
+      {"image list that is a directory", nullptr, false, true, 10, "Failed to load list file"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -175,6 +178,10 @@ TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
     base = dir.path;
     if (c.segments) writeFile(dir.file("demo.segments"), c.segments);
     if (c.list) writeFile(dir.file("backgrounds/qmr/list.txt"), "");
+    if (c.listIsDirectory) {
+      writeFile(dir.file("backgrounds/qmr/other.txt"), "");
+      mkdir(dir.file("backgrounds/qmr/list.txt").c_str(), 0755);
+    }
     // The child process is the test program run again: it names the log by its parent.
     auto logName = [&](long parent) {
       return std::string(DEMO_BINARY_DIR) + "/startup-exit-" + std::to_string(parent) + ".txt";
@@ -183,7 +190,7 @@ TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
     auto startup = [&] {
       setArgs({"-debug"});
       if (!freopen(logName((long)getppid()).c_str(), "w", stdout)) abort();
-      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
       demoStartup(logArgc(), logArgv(), options);
       exit(99);
     };

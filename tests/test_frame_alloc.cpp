@@ -19,7 +19,7 @@ TEST(FrameAllocation, TheFrameStepAllocatesNothing) {
   static std::string base;
   base = testsupport::fileExists(sample) ? sample : dir.path;
   testsupport::writeFile(dir.file("backgrounds/qmr/list.txt"), "");  // start-up needs a list
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
   testsupport::captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);
