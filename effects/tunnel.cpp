@@ -17,10 +17,11 @@ const char* const kTunnelBindNames[] = {"simpletunnel_texture_idx", "simpletunne
                                         "simpletunnel_shift", "simpletunnel_split_period"};
 const int kTunnelBindCount = sizeof kTunnelBindNames / sizeof kTunnelBindNames[0];
 
-ChunkyImage* g_tunnelTextures[2];
 uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 
 namespace {
+// Two 256 × 256 textures (rows by angle, columns by depth) with grey-ramp palettes.
+ChunkyImage* g_tunnelTextures[2];
 constexpr int kTile = 16;
 
 void buildTexture(ChunkyImage* image, bool checker) {

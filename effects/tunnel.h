@@ -13,8 +13,6 @@ extern Cvar simpletunnel_texture_idx, simpletunnel_angle, simpletunnel_shift,
 constexpr int kTunnelWidth = kStripWidth;
 constexpr int kTunnelHeight = kStripLines;
 
-// Two 256 × 256 textures (rows by angle, columns by depth) with grey-ramp palettes.
-extern ChunkyImage* g_tunnelTextures[2];
 // Per strip pixel: depth byte + 256 × angle byte.
 extern uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 

@@ -122,6 +122,7 @@ EnvelopeKey* envelopeAddKey(Envelope* envelope) {
   return key;
 }
 
+namespace motion {
 float range(float v, float lo, float hi, int32_t* n) {
   float r = hi - lo;
   if (r == 0.0f) {
@@ -133,6 +134,7 @@ float range(float v, float lo, float hi, int32_t* n) {
   *n = -std::max(truncToInt((w - v) * (1.0f / r) + (w > v ? 0.5f : -0.5f)), -INT32_MAX);
   return w;
 }
+}  // namespace motion
 
 float outgoing(const EnvelopeKey* key0, const EnvelopeKey* key1) {
   float d = key1->value - key0->value;
@@ -213,11 +215,11 @@ float envelopeEvaluate(const Envelope* envelope, float time) {
         break;
       }
       case BEHAVIOUR_OSCILLATE:
-        time = range(time, first->time, last->time, &n);
+        time = motion::range(time, first->time, last->time, &n);
         if (n % 2 != 0) time = last->time - first->time - time;
         break;
       case BEHAVIOUR_OFFSET_REPEAT:
-        time = range(time, first->time, last->time, &n);
+        time = motion::range(time, first->time, last->time, &n);
         offset = (last->value - first->value) * (float)n;
         break;
       case BEHAVIOUR_LINEAR:

@@ -107,7 +107,7 @@ void DoObject(Scene* scene, Item* item) {
     mesh->allInFront = 0;
     if (mesh->visibleFaces) mesh->visibleFaces[0] = nullptr;
     transformpoints(mesh, 0, 0.0f);
-    status(scene, mesh);
+    transform::status(scene, mesh);
     for (int i = 0; i < 3; i++) mesh->cameraOrigin[i] = mv.m[i][3];
     return;
   }
@@ -128,7 +128,7 @@ void DoObject(Scene* scene, Item* item) {
   transformpoints(o, scene->camera->projectionMode, scene->camera->bulgeAmount);
   for (int i = 0; i < 3; i++) o->cameraOrigin[i] = mv.m[i][3];
   if (o->vertexCount > 0 && o->needVertexNormals) transformnormals(o);
-  status(scene, o);
+  transform::status(scene, o);
   if (o->faceCount > 0 && o->needFaceNormals) transformnormalsfaces(o);
 }
 

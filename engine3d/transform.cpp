@@ -200,6 +200,7 @@ int32_t faceCross(const Vertex* p0, const Vertex* p1, const Vertex* p2) {
   return engine3dSub(engine3dMul(a, b), engine3dMul(c, d));
 }
 
+namespace transform {
 void status(Scene* scene, Object* o) {
   Face** visible = o->visibleFaces;
   Face** nearList = o->nearFaces;
@@ -229,4 +230,5 @@ void status(Scene* scene, Object* o) {
   if (visible) visible[nv] = nullptr;
   if (nearList) nearList[nn] = nullptr;
 }
+}  // namespace transform
 

@@ -51,7 +51,10 @@ RenderContext* engine3d_CreateStripContext();
 void objBoxTest(Object* object);
 void transformpoints(Object* object, int projectionMode, float bulgeAmount);
 void transformnormals(Object* object);
+namespace transform {
+// Sorts the object's faces into the queue, the near-plane list or away.
 void status(Scene* scene, Object* object);
+}  // namespace transform
 void transformnormalsfaces(Object* object);
 // The screen-space facing value of a triangle; negative is back-facing.
 int32_t faceCross(const Vertex* p0, const Vertex* p1, const Vertex* p2);

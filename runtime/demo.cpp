@@ -28,12 +28,18 @@
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
 
-DemoClock g_clock = {0.0, false, 0.0};
 Display* g_display = nullptr;
 int32_t g_sqrtTable1024[1024];
 int32_t g_sqrtTable256[256];
 
 namespace {
+// The demo clock: the base set at start-up's end, and the latest reading.
+struct DemoClock {
+  double base;
+  bool baseValid;
+  double last;
+};
+DemoClock g_clock = {0.0, false, 0.0};
 DemoOptions g_options;
 
 void startClock() {

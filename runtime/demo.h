@@ -11,13 +11,6 @@ struct DemoOptions {
   bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
 };
 
-struct DemoClock {
-  double base;
-  bool baseValid;
-  double last;
-};
-
-extern DemoClock g_clock;
 extern Display* g_display;
 extern int32_t g_sqrtTable1024[1024];
 extern int32_t g_sqrtTable256[256];

@@ -1,5 +1,6 @@
 #include "runtime/post_vars.h"
 
+namespace {
 const char* const kPalModeNames[] = {"(0)Mono",
                                      "(1)Mono Tint",
                                      "(2)Image Background",
@@ -13,6 +14,7 @@ const char* const kPalModeNames[] = {"(0)Mono",
                                      "(10)Image Layer4",
                                      "(11)Image Layer4 Tint",
                                      nullptr};
+}  // namespace
 
 // Colour defaults are not parsed from their text: the components are given here.
 Cvar post_pal_base1 = cvarDefine("post_pal_base1", "0 0 0 0", 0, 1, kCvarColour, 0, 0, 0, 0);

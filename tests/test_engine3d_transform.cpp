@@ -166,7 +166,7 @@ TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
   EXPECT_EQ(l->faces[1].clipStatus, 4);
   EXPECT_EQ(l->nearFaces[0], &l->faces[1]);
   ls->queueEnd = ls->queue;
-  status(ls, l);
+  transform::status(ls, l);
   ASSERT_EQ(ls->queueEnd - ls->queue, 1);
   EXPECT_EQ(queueFace(ls->queue[0]), &l->faces[0]);
 }
