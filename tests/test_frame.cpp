@@ -17,19 +17,17 @@
 
 using namespace testsupport;
 
+// Marsaglia's xorshift96 from its published seeds; the outputs were worked out apart from
+// this code (the recurrence evaluated step by step in another language).
 TEST(Random, Xorshift96StepsFromAKnownState) {
   RandomState s = {123456789u, 362436069u, 521288629u};
-  // Reference values computed by hand from the three shift steps.
-  uint32_t x = 123456789u, y = 362436069u, z = 521288629u;
-  for (int i = 0; i < 100; i++) {
-    uint32_t t = x ^ (x << 16);
-    t ^= t >> 5;
-    t ^= t << 1;
-    x = y;
-    y = z;
-    z = t ^ x ^ y;
-    ASSERT_EQ(randomStep(&s), z);
-  }
+  EXPECT_EQ(randomStep(&s), 0x5eada3d7u);
+  EXPECT_EQ(s.x, 362436069u);  // the words move down by one
+  EXPECT_EQ(s.y, 521288629u);
+  EXPECT_EQ(randomStep(&s), 0x873a69bcu);
+  EXPECT_EQ(randomStep(&s), 0xb711ccd3u);
+  for (int i = 3; i < 99; i++) randomStep(&s);
+  EXPECT_EQ(randomStep(&s), 0xf6cdf4cau);  // the 100th
 }
 
 TEST(Frame, DemoTimeToFrameIndexTruncates) {
