@@ -121,14 +121,6 @@ const char* lobjValidate(const uint8_t* data, size_t size, LobjLayout* l) {
   return nullptr;
 }
 
-char* copyName(const char* s, size_t n) {
-  char* out = (char*)malloc(n + 1);
-  if (!out) return nullptr;
-  memcpy(out, s, n);
-  out[n] = 0;
-  return out;
-}
-
 int32_t fileCoordinate(float value, float scale) { return truncToInt(value * scale); }
 
 // The validation pass has checked every read below against the file.
@@ -162,7 +154,7 @@ void readSurfaces(Object* o, const uint8_t* data, const LobjLayout& l, int32_t c
                                      (l.surfaceEntry - 128));
     size_t n = strnlen(name, 127);
     if (n == 0) continue;
-    o->surfaces[i].textureName = copyName(name, n);
+    o->surfaces[i].textureName = strndup(name, n);
     LOBJ_LOG("Texture for surface %d -> %s\n", (int)i, o->surfaces[i].textureName);
   }
 }
@@ -214,7 +206,7 @@ void readWeightMaps(Object* o, const uint8_t* p) {
     WeightMap* map = (WeightMap*)calloc(1, sizeof(WeightMap));
     WeightPair* pairs = (WeightPair*)calloc((size_t)(count > 0 ? count : 1), sizeof(WeightPair));
     if (map && pairs) {
-      map->name = copyName(name, strnlen(name, 63));
+      map->name = strndup(name, strnlen(name, 63));
       map->count = count;
       map->pairs = pairs;
       for (int32_t k = 0; k < count; k++) {

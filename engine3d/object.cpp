@@ -10,17 +10,6 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
-namespace {
-char* copyString(const char* s, size_t n) {
-  char* out = (char*)malloc(n + 1);
-  if (!out) return nullptr;
-  memcpy(out, s, n);
-  out[n] = 0;
-  return out;
-}
-
-}  // namespace
-
 void objInitSurfaces(Object* object) {
   for (int i = 0; i < kSurfaceCount; i++) {
     Surface* s = &object->surfaces[i];
@@ -69,7 +58,7 @@ Object* objCreateNull() {
   Object* o = (Object*)memAlloc(1, sizeof(Object));
   if (!o) return nullptr;
   o->kind = ITEM_OBJECT;
-  o->name = copyString("NullObject", 10);
+  o->name = strdup("NullObject");
   o->needFaceNormals = o->needVertexNormals = 0;
   o->visibleFaces = (Face**)memAlloc(1, sizeof(Face*));
   o->nearFaces = (Face**)memAlloc(1, sizeof(Face*));
@@ -120,7 +109,7 @@ Object* objCreateBoneMarker(float size) {
   o->surfaces[0].doubleSided = 0;
   objCalculateNormals(o);
   o->skipBoxTest = 1;
-  o->name = copyString("bone", 4);
+  o->name = strdup("bone");
   return o;
 }
 
