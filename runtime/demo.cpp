@@ -9,12 +9,12 @@
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
-#include "images/chunky.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/timer.h"
 #include "images/bckimg.h"
+#include "images/chunky.h"
 #include "runtime/baked.h"
 #include "runtime/compose.h"
 #include "runtime/glitch.h"
@@ -73,7 +73,9 @@ namespace {
 // The effects, one row each in start-up order: the set-up runs in step 8, the render is the
 // Effect layer's entry for the row's fx_idx, the bind list is bound in step 15. A row whose
 // effect is not built yet stays empty and its fx_idx draws nothing; its variables are still
-// in kBindEffectNames until the list moves beside the effect.
+// in kBindEffectNames until the list moves beside the effect. A built effect fills its row
+// from effects/<name>.h, e.g. {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames,
+// &kBlobsBindCount}.
 struct EffectRow {
   ComposeEffect fx;
   void (*setup)();
