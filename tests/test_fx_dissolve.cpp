@@ -14,6 +14,7 @@
 #include "engine3d_fixtures.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "foundation/timer.h"
 #include "runtime/screen.h"
 #include "vars/bind.h"
 
@@ -516,7 +517,17 @@ struct DissolveSceneFixture : DissolveFixture {
 
 TEST_F(DissolveSceneFixture, RenderTumblesTheObjectBeforeTheCamera) {
   camera(12, -34, -560);
+  timerReset();
+  timerDisabled = 0;
   dissolve_render(&screen, 10.0f);
+  timerDisabled = 1;
+  // The engine pass and the effect's own walk are timed apart.
+  for (const char* name : {"render_dissolve_main", "render_dissolve_extra"}) {
+    TimerNode* node = timerFind(name);
+    ASSERT_NE(node, nullptr) << name;
+    EXPECT_EQ(node->count, 1) << name;
+  }
+  timerReset();
   Object* o = g_dissolveObject;
   EXPECT_EQ(o->pitch, 10.0f);
   EXPECT_EQ(o->heading, 10.0f * 3.3f);
@@ -575,4 +586,104 @@ TEST_F(DissolveSceneFixture, AnEmptyQueueDrawsNothingOfTheLastFrame) {
   dissolve_render(&screen, 1.0f);
   EXPECT_EQ(g_dissolveScene->queueCount, 0);
   for (int i = 0; i < 76800; i++) ASSERT_EQ(screen.pixels[i], 0) << i;
+}
+
+namespace {
+// Whole frames through `demotool render`: segment 4 is a Clear and the Effect layer, the mesh
+// a square of side 2 at load scale 1000, facing the camera at (0, 0, -1000), at effect time
+// 0 (no rotation). Worked by hand: the corners (±70 after scaling to radius 100) lie at
+// view x ±17920 and depth 256000, so the projection factor is 1024 / 256000 and
+// trunc(573440 × 0.004) = 2293: screen x 38667 and 43253, y 28427 and 33013. Both faces
+// are seen square on; their normals, made at load from the ±1000 corners, come out as 254
+// (255 × k in single precision truncates), so |d| = 254 and the default ramp gives
+// 8 + ((64514 × 242) >> 16) = 246. The flat fill covers
+// rows 112-128 ((28427 >> 8) + 1 to 33013 >> 8) and columns 151-167; the diagonal runs from
+// 11010227 (16.16) down by 65616 per row, face (0, 1, 2) left of it, face (0, 2, 3) right.
+struct DissolveFrames : ::testing::Test {
+  static TempDir* dir;
+  static std::string tool;
+  static void SetUpTestSuite() {
+    tool = std::string(DEMO_BINARY_DIR) + "/demotool";
+    dir = new TempDir;
+    writeMesh(*dir, e3d::square(1.0f));
+    std::string segments = "4:1:Clear\n4:1:Effect\n";
+    for (int k = 2; k < 12; k++) segments += "4:0:None\n";
+    writeFile(dir->file("demo.segments"), segments);
+    writeFile(dir->file("backgrounds/qmr/list.txt"), "");
+  }
+  static void TearDownTestSuite() { delete dir; }
+  // The 76800 pixels of the frame at time 0 with these variables pinned.
+  static std::string render(const std::string& pins) {
+    std::string raw = dir->file("frame.raw"), out;
+    std::string cmd = tool + " render --resource " + dir->path + " --time 0 --raw " + raw +
+                      " --set fx_idx=4.5 --set fx_time=0 " + pins;
+    EXPECT_EQ(runCommand(cmd, &out), 0) << out;
+    return readFile(raw).substr(0, 76800);
+  }
+  static int diagonal(int row) { return (11010227 - 65616 * (row - 112)) >> 16; }
+};
+TempDir* DissolveFrames::dir = nullptr;
+std::string DissolveFrames::tool;
+}  // namespace
+
+TEST_F(DissolveFrames, WholeSquaresInTheirShadedAndGlowingColours) {
+  if (!fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  struct Case {
+    const char* name;
+    const char* pins;
+    int left, right;  // colours of the two faces
+  } cases[] = {
+      {"far right", "--set box_dissolvesplit=300", 246, 246},
+      // Front at 0: d(maxX) = -17920 + 4586 < 0, so both stay whole. Face (0, 1, 2) has T at
+      // d = -17920, outside a glow band of 15360; face (0, 2, 3) has T at d = -13334:
+      // ((15360 - 13334) × 68) >> 12 = 33, and 246 + 33 saturates.
+      {"glowing", "--set box_dissolvesplit=0 --set box_dissolveglowrange=60", 246, 255},
+  };
+  for (const Case& c : cases) {
+    std::string frame = render(c.pins);
+    ASSERT_EQ(frame.size(), 76800u) << c.name;
+    for (int y = 0; y < 240; y++)
+      for (int x = 0; x < 320; x++) {
+        int expected = 0;
+        if (y >= 112 && y <= 128 && x >= 151 && x <= 167) expected = x < diagonal(y) ? c.left : c.right;
+        ASSERT_EQ((uint8_t)frame[(size_t)(y * 320 + x)], expected) << c.name << " " << x << "," << y;
+      }
+  }
+}
+
+// The front at the square's left edge (split -70: d = x - 38667), a band of 256 pixels and
+// point threshold 256: every lattice point but those on the left edge breaks, and each of its
+// fragments becomes one pixel (colour 255, as every point at or past the front glows fully).
+// Points on the left edge sit at d = 0: factor 0, size 256, so their fragments are filled at
+// full size. E.g. face (0, 1, 2)'s fragment (1, 5, 4): centre x (119057 × 85) >> 8 = 39530,
+// f = 1528 / 65536, drift trunc(f³ × 256 × 4096) = 13, column 154, row (88337 × 85) >> 16 = 114.
+TEST_F(DissolveFrames, ABreakingSquareTurnsToDust) {
+  if (!fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  std::string frame = render(
+      "--set box_dissolvesplit=-70 --set box_dissolverange=256 --set box_dissolvestrength=4096 "
+      "--set box_facescalepointthreshold=256");
+  ASSERT_EQ(frame.size(), 76800u);
+  e3d::Frame expected;
+  engine3d_SetRasterTarget(expected.pixels, 320, 190);
+  const int32_t fills[3][3][2] = {{{38667, 28427}, {40195, 28427}, {38667, 29955}},
+                                  {{38667, 29955}, {40195, 29955}, {38667, 31484}},
+                                  {{38667, 31484}, {40195, 31484}, {38667, 33013}}};
+  for (const auto& f : fills) {
+    Vertex v[3];
+    for (int k = 0; k < 3; k++) v[k] = e3d::screenVertex(f[k][0], f[k][1]);
+    fillFlat(&v[0], &v[1], &v[2], nullptr, 255 << 8);
+  }
+  const int pixels[][2] = {{154, 114}, {158, 112}, {160, 114}, {164, 112}, {154, 120}, {158, 118},
+                           {167, 114}, {164, 118}, {160, 120}, {158, 124}, {154, 126}, {167, 120},
+                           {164, 124}, {160, 126}, {167, 126}};
+  for (const auto& p : pixels) expected.pixels[p[1] * 320 + p[0]] = 255;
+  for (int i = 0; i < 76800; i++)
+    ASSERT_EQ((uint8_t)frame[(size_t)i], expected.pixels[i]) << i % 320 << "," << i / 320;
+}
+
+TEST_F(DissolveFrames, PastTheBandNothingIsLeft) {
+  if (!fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  // Every point at d >= 58880, many times a band of 2560.
+  std::string frame = render("--set box_dissolvesplit=-300 --set box_dissolverange=10");
+  ASSERT_EQ(frame, std::string(76800, '\0'));
 }

@@ -11,9 +11,9 @@
 #include "app/demotool/sample_timeline.h"
 #include "app/demotool/tool.h"
 #include "foundation/memory.h"
+#include "runtime/compose.h"
 
 namespace {
-constexpr int kFxDissolveIndex = 4;
 
 // The look of one showing.
 struct Showing {
@@ -28,7 +28,7 @@ const Showing kShowings[2] = {
 };
 
 const Showing& showingOf(const SampleMoment& m) {
-  return kShowings[m.fx == kFxDissolveIndex && m.showing == 1 ? 1 : 0];
+  return kShowings[m.fx == kFxDissolve && m.showing == 1 ? 1 : 0];
 }
 
 double smooth(double a, double b, double x) {
@@ -38,7 +38,7 @@ double smooth(double a, double b, double x) {
 }
 
 // Outside its sections the effect is not shown; the tracks rest at the first showing's start.
-double local(const SampleMoment& m) { return m.fx == kFxDissolveIndex ? m.local : 0.0; }
+double local(const SampleMoment& m) { return m.fx == kFxDissolve ? m.local : 0.0; }
 
 double split(const SampleMoment& m) {
   const Showing& s = showingOf(m);

@@ -156,7 +156,7 @@ const char* const kSegmentSlots[8][12] = {
     {"Background", "Effect", "Glow", "Glitch", "Front image2"},
     {"Clear", "Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Front image3", "Glitch"},
-    {"Clear", "Background", "Effect", "CompressPal", "Glow", "Glitch"},
+    {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Front image1", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch", "Front image2"},
     {"Clear", "Effect", "Glow", "Glitch"},
