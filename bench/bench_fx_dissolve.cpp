@@ -10,17 +10,14 @@
 #include <vector>
 
 #include "app/demotool/sample_dissolve_bush.h"
-#include "display/display.h"
+#include "bench/bench_frame_work.h"
 #include "effects/dissolve.h"
 #include "effects/tunnel.h"
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/memory.h"
 #include "foundation/timer.h"
-#include "runtime/baked.h"
 #include "runtime/compose.h"
-#include "runtime/demo.h"
-#include "runtime/palette.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
 #include "runtime/segments.h"
@@ -85,12 +82,7 @@ void BM_DissolveFrame(benchmark::State& state) {
     state.SkipWithError("no bush");
     return;
   }
-  static uint32_t image[76800];
-  static uint8_t table[256][4];
-  if (!g_currentPalette) g_currentPalette = palCreate();
-  segReset();
-  segRegisterModes();
-  segDefaultFill();
+  benchFramePrepare(4.5f, 170);
   Segment& segment = g_segments.segments[kFxDissolve];
   const LayerMode stack[kSegmentSlots] = {kModeBackground, kModeEffect, kModeCompressPal,
                                           kModeGlow, kModeGlitch};
@@ -98,25 +90,12 @@ void BM_DissolveFrame(benchmark::State& state) {
     segment.modes[k] = stack[k] ? &g_layerModes[stack[k]] : nullptr;
     segment.flags[k] = stack[k] ? 1 : 0;
   }
-  fx_idx.value = 4.5f;
   background_mode.value = 2;
-  post_compress.value = 1;
-  post_glow.value = 1;
-  post_glow_strength.value = 1.5f;
-  post_glow_threshold.value = 80;
-  post_glow_blur_h.value = 170;
-  post_pal_mode.value = 1;
-  post_pal_mono32.value = 1;
   sampleSettings((float)state.range(0));
   int32_t frame = 0;
   for (auto _ : state) {
-    bakedApply(frame++ % kBakedFrames);
-    palBuildCurrent();
-    composeLayers(s, 7.0f + (float)(frame % 30) / 30.0f);
-    demoLetterbox(s);
-    displayBuildColourTable(g_currentPalette, table);
-    displayExpand(s->pixels, 76800, table, image);
-    benchmark::DoNotOptimize(image);
+    benchFrameStep(s, frame, 7.0f + (float)(frame % 30) / 30.0f);
+    frame++;
   }
 }
 BENCHMARK(BM_DissolveFrame)->Arg(165)->Arg(0);
