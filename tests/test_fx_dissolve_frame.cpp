@@ -21,6 +21,7 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 
 using namespace testsupport;
 
+#if defined(DEMO_ALLOC_COUNT)
 namespace {
 int g_frame = 0;
 
@@ -36,7 +37,6 @@ void sweep() {
 void afterBaked() { sweep(); }
 }  // namespace
 
-#if defined(DEMO_ALLOC_COUNT)
 TEST(DissolveFrame, TheSegmentDrawsTheBushAndAllocatesNothing) {
   TempDir dir;
   setArgs({});
