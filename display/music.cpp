@@ -43,11 +43,11 @@ bool musicLength(const char* name, double* seconds) {
   return ok;
 }
 
-void musicStart() {
+bool musicStart() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
       Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
     logPrint("Failed to initialize BASS\n");
-    exit(10);
+    return false;
   }
   Mix_Init(MIX_INIT_MP3);
   // Decoded as it plays, from the archive's copy in memory or from the file on disk;
@@ -56,7 +56,8 @@ void musicStart() {
   g_stream = musicOpen(kMusicPath, &memory);
   if (!g_stream) {
     logPrint("Failed to initialize BASS stream from %s\n", kMusicPath);
-    exit(10);
+    return false;
   }
   Mix_PlayMusic(g_stream, 0);
+  return true;
 }

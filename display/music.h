@@ -5,8 +5,9 @@ constexpr const char* kMusicPath = "music/zd2017_3.mp3";
 
 struct _Mix_Music;
 
-// Opens the audio device and plays the track; a failure ends the program with code 10.
-void musicStart();
+// Opens the audio device and plays the track; false (after the log line) when the audio
+// device or the stream fails, which ends start-up with exit code 10.
+bool musicStart();
 
 // Opens a track through the asset layer for the mixer, whose device must be open. An
 // archive entry is read whole into memory (*memory, the caller's to release after the

@@ -98,8 +98,6 @@ void uiStateLoad() {
   }
 }
 
-void uiStateSetSaveAtExit(bool on) { g_saveAtExit = on; }
-
 void uiStateSave() {
   FILE* f = fopen(dataFullPath("ui_state.ini"), "w");
   if (!f) return;
@@ -117,3 +115,5 @@ void uiStateRelease() {
   freeTable(g_uiState.groups);
   g_uiState.filter[0] = 0;
 }
+
+void uiStateSetSaveAtExit(bool on) { g_saveAtExit = on; }

@@ -25,8 +25,7 @@ uint32_t uiStateHash(const char* name);
 bool uiStateLoaded();
 void uiStateLoad();
 void uiStateSave();
-// Whether the exit handler writes the file (on by default); tools that only read a tree
-// switch it off.
+// Whether the save arranged by the first load runs at exit (on unless switched off).
 void uiStateSetSaveAtExit(bool on);
 UiStateEntry* uiStateFind(const char* name);
 UiStateEntry* uiStateFindGroup(const char* name);

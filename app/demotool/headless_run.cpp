@@ -67,7 +67,8 @@ int headlessOption(HeadlessRun* run, int argc, char** argv, int* i) {
 bool headlessStart(HeadlessRun* run, int argc, char** argv, int* exitCode) {
   if (run->resource.empty() || run->resource.back() != '/') run->resource += '/';
   g_run = run;
-  DemoOptions options = {&kHeadlessBackend, false, run->resource.c_str(), applyPins};
+  DemoOptions options = {&kHeadlessBackend, false, run->resource.c_str(), applyPins,
+                         run->saveState};
   *exitCode = 0;
   if (!demoStartup(argc, argv, options)) return false;
   for (HeadlessPin& p : run->pins) {

@@ -19,6 +19,7 @@ struct HeadlessRun {
   const char* command;   // names the tool in messages
   std::string resource;  // the asset base path, "resource/" unless --resource
   std::vector<HeadlessPin> pins;
+  bool saveState;  // the demo's exit saves into the tree; tools leave it as found
 };
 
 // "demotool COMMAND: WHAT 'VALUE'" on standard error; returns the usage exit code 2.

@@ -38,7 +38,7 @@ std::string frameName(const char* pattern, int frame) {
 }
 
 int runRender(int argc, char** argv) {
-  HeadlessRun run = {"render", "resource/", {}};
+  HeadlessRun run = {"render", "resource/", {}, false};
   auto fail = [&](const char* what, const char* value) { return headlessFail(&run, what, value); };
   std::vector<double> times;
   int frames = 1;
@@ -78,6 +78,8 @@ int runRender(int argc, char** argv) {
       if (!(v = value(a))) return fail("missing value for", a);
       if (!validPattern(v)) return fail("malformed --raw pattern", v);
       raw = v;
+    } else if (!strcmp(a, "--save-state")) {
+      run.saveState = true;
     } else if (!strcmp(a, "--png")) {
       if (!(v = value(a))) return fail("missing value for", a);
       if (!validPattern(v)) return fail("malformed --png pattern", v);
@@ -111,6 +113,6 @@ int runRender(int argc, char** argv) {
 
 ToolRegistrar renderCommand({"render",
                              "render [--resource DIR] [--set NAME=VALUE]... [--time T]... [--frames N] "
-                             "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN]",
+                             "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN] [--save-state]",
                              runRender});
 }  // namespace

@@ -20,7 +20,6 @@
 #include "foundation/safe_write.h"
 #include "runtime/demo.h"
 #include "tools/video.h"
-#include "vars/ui_state.h"
 
 namespace {
 constexpr int kMessageLines = 5;
@@ -160,7 +159,7 @@ int exportFailed(SafeFile* target, const char* why, const std::string& lines) {
 }
 
 int runVideo(int argc, char** argv) {
-  HeadlessRun run = {"video", "resource/", {}};
+  HeadlessRun run = {"video", "resource/", {}, false};
   VideoRequest r;
   if (int code = parseVideo(&run, argc, argv, &r)) return code;
   VideoLayout layout;
@@ -168,8 +167,6 @@ int runVideo(int argc, char** argv) {
     return headlessFail(&run, "the picture does not fit the frame at this scale",
                         (std::to_string(r.width) + "x" + std::to_string(r.height)).c_str());
 
-  // A capture only reads the tree: nothing is written into it at exit.
-  uiStateSetSaveAtExit(false);
   int exitCode = 0;
   if (!headlessStart(&run, argc, argv, &exitCode)) return exitCode;
   double length = 0;
