@@ -148,15 +148,17 @@ std::vector<std::string> videoFfmpegArgs(const VideoEncoding& e, const VideoLayo
 VideoStartResult videoStart(VideoProcess* process, const std::vector<std::string>& args,
                             const uint8_t* audio, size_t audioSize, std::string* error) {
   *process = {-1, -1, -1, nullptr};
-  int video[2], sound[2] = {-1, -1};
+  int video[2] = {-1, -1}, sound[2] = {-1, -1};
   int log = memfd_create("ffmpeg-messages", MFD_CLOEXEC);
-  if (log < 0 || pipe2(video, O_CLOEXEC) != 0 || (audio && pipe2(sound, O_CLOEXEC) != 0)) {
+  bool made = log >= 0 && pipe2(video, O_CLOEXEC) == 0 && (!audio || pipe2(sound, O_CLOEXEC) == 0);
+  for (int* fd : {&log, &video[0], &video[1], &sound[0], &sound[1]})
+    if (*fd >= 0) *fd = highDescriptor(*fd);
+  if (!made || log < 0 || video[0] < 0 || video[1] < 0 || (audio && (sound[0] < 0 || sound[1] < 0))) {
     *error = strerror(errno);
+    for (int fd : {log, video[0], video[1], sound[0], sound[1]})
+      if (fd >= 0) close(fd);
     return kVideoStartFailed;
   }
-  log = highDescriptor(log);
-  for (int* fd : {&video[0], &video[1], &sound[0], &sound[1]})
-    if (*fd >= 0) *fd = highDescriptor(*fd);
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

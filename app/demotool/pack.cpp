@@ -81,6 +81,6 @@ ToolRegistrar packCommand({"pack",
                            "pack DIR OUT.dat [--exclude PATTERN]... | pack --list FILE.dat  "
                            "write or check a data archive",
                            runPack});
-ToolRegistrar unpackCommand({"unpack", "unpack FILE.dat DIR     write an archive's files back",
+ToolRegistrar unpackCommand({"unpack", "unpack FILE.dat DIR  write an archive's files back",
                              runUnpack});
 }  // namespace
