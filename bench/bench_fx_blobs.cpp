@@ -1,7 +1,6 @@
 // The blobs effect on the sample tree: its render at the sample's settings for each mesh,
 // and whole frame steps of its segment.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "display/display.h"
 #include "effects/blobs.h"
 #include "foundation/log.h"
@@ -17,20 +17,6 @@
 #include "runtime/post_vars.h"
 
 namespace {
-// Runs fn with standard output sent to /dev/null (start-up logs as it goes).
-template <typename F>
-void quietly(F&& fn) {
-  fflush(stdout);
-  int saved = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, 1);
-  fn();
-  fflush(stdout);
-  if (saved >= 0) dup2(saved, 1);
-  if (saved >= 0) close(saved);
-  if (null >= 0) close(null);
-}
-
 // The demo started, headless, on a sample tree written by `demotool sample` beside the
 // benchmark, once per process. Start-up opens the one display: if another benchmark started
 // the demo before, its display is released and start-up runs again on the sample.

@@ -25,17 +25,6 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 namespace {
 using Picture = std::vector<uint8_t>;  // 320 × 240
 
-std::string segmentLines(int segment, std::initializer_list<const char*> modes) {
-  std::string text;
-  int k = 0;
-  for (const char* m : modes) {
-    text += std::to_string(segment) + ":1:" + m + "\n";
-    k++;
-  }
-  for (; k < 12; k++) text += std::to_string(segment) + ":0:None\n";
-  return text;
-}
-
 // The square (-1, -1)..(1, 1) at z = 0, wound so that it faces the camera once the set-up
 // has reversed the windings.
 LobjMesh square() {
