@@ -5,10 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine3d/clip.h"
 #include "engine3d/noise.h"
 #include "engine3d/object.h"
-#include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "engine3d/transform.h"
 #include "foundation/data.h"

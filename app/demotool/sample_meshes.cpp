@@ -1,5 +1,6 @@
-// The sample tree's meshes, made procedurally: a bush, an extruded logo and a ring of boxes,
-// each written as .lobj below DIR/lwobj/ (the blobs meshes come with their effect's part).
+// The sample tree's meshes, made procedurally: tori, a bevelled box, a torus knot, an
+// extruded logo and a ring of boxes, each written as .lobj below DIR/lwobj/ (the bush comes
+// with the dissolve effect's part).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -64,36 +65,92 @@ struct Builder {
       quad(idx[0], idx[1], idx[2], idx[3], n[f], surface);
     }
   }
+  // A grid of (nu + 1) × (nv + 1) points from f, wrapping in u and/or v, with outward from g.
+  template <typename F, typename G>
+  void grid(int nu, int nv, bool wrapU, bool wrapV, F f, G outward, int surface) {
+    int cu = wrapU ? nu : nu + 1, cv = wrapV ? nv : nv + 1;
+    int first = (int)points.size();
+    for (int j = 0; j < cv; j++)
+      for (int i = 0; i < cu; i++) add(f((float)i / nu, (float)j / nv), (float)i / nu, (float)j / nv);
+    for (int j = 0; j < nv; j++)
+      for (int i = 0; i < nu; i++) {
+        int i1 = (i + 1) % cu, j1 = (j + 1) % cv;
+        int a = first + j * cu + i, b = first + j * cu + i1;
+        int c = first + j1 * cu + i1, d = first + j1 * cu + i;
+        V3 mid = (points[(size_t)a] + points[(size_t)c]) * 0.5f;
+        quad(a, b, c, d, outward(mid, (i + 0.5f) / nu, (j + 0.5f) / nv), surface);
+      }
+  }
 };
 
-LobjMesh makeBush() {
-  Builder b;
-  uint32_t state = 0x1234567u;
-  auto rnd = [&state]() {
-    state = state * 1664525u + 1013904223u;
-    return (float)(state >> 8) / 16777216.0f;
+void torus(Builder* b, V3 centre, V3 axisU, V3 axisV, float R, float r, int nu, int nv, int surface) {
+  V3 axisN = normalised(cross(axisU, axisV));
+  auto ringCentre = [=](float s) {
+    float a = s * 2 * kPi;
+    return centre + axisU * (R * std::cos(a)) + axisV * (R * std::sin(a));
   };
-  // Stems: thin boxes from the ground up and out.
-  for (int i = 0; i < 7; i++) {
-    float a = i * 2 * kPi / 7;
-    V3 top = {std::cos(a) * 40, 70 + rnd() * 20, std::sin(a) * 40};
-    V3 lo = {top.x * 0.1f - 2, -60, top.z * 0.1f - 2};
-    b.box(lo, {lo.x + 4, top.y - 40, lo.z + 4}, 1);
-  }
-  // Leaves: small quads scattered over a ball, facing out.
-  for (int i = 0; i < 700; i++) {
-    float theta = rnd() * 2 * kPi, z = rnd() * 1.6f - 0.6f;
-    float rr = std::sqrt(std::fmax(0.0f, 1 - z * z));
-    V3 dir = {rr * std::cos(theta), z, rr * std::sin(theta)};
-    V3 c = dir * (45 + rnd() * 25) + V3{0, 20, 0};
-    V3 u = normalised(cross(dir, {0.3f, 1, 0.2f}));
-    V3 v = cross(dir, u);
-    float s = 5 + rnd() * 4;
-    int p0 = b.add(c + u * s), p1 = b.add(c + v * (s * 0.6f)), p2 = b.add(c - u * s),
-        p3 = b.add(c - v * (s * 0.6f));
-    b.quad(p0, p1, p2, p3, dir, 0);
+  auto point = [=](float s, float t) {
+    float a = s * 2 * kPi, c = t * 2 * kPi;
+    V3 radial = axisU * std::cos(a) + axisV * std::sin(a);
+    return ringCentre(s) + radial * (r * std::cos(c)) + axisN * (r * std::sin(c));
+  };
+  b->grid(nu, nv, true, true, point, [=](V3 p, float s, float) { return p - ringCentre(s); }, surface);
+}
+
+LobjMesh makeTori() {
+  Builder b;
+  torus(&b, {-60, 0, 0}, {1, 0, 0}, {0, 1, 0}, 50, 15, 32, 12, 0);
+  torus(&b, {0, 0, 0}, {1, 0, 0}, {0, 0, 1}, 50, 15, 32, 12, 1);
+  torus(&b, {60, 0, 0}, {1, 0, 0}, {0, 1, 0}, 50, 15, 32, 12, 0);
+  b.mesh.surfaces = {"", ""};
+  return b.mesh;
+}
+
+LobjMesh makeBevelBox() {
+  Builder b;
+  const float half = 80, bevel = 20;
+  const int n = 10;
+  const V3 normals[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (int f = 0; f < 6; f++) {
+    V3 nrm = normals[f];
+    V3 u = std::fabs(nrm.x) > 0 ? V3{0, 1, 0} : V3{1, 0, 0};
+    V3 v = cross(nrm, u);
+    auto point = [=](float s, float t) {
+      V3 cube = nrm * half + u * ((s * 2 - 1) * half) + v * ((t * 2 - 1) * half);
+      V3 inner = {std::fmax(-half + bevel, std::fmin(half - bevel, cube.x)),
+                  std::fmax(-half + bevel, std::fmin(half - bevel, cube.y)),
+                  std::fmax(-half + bevel, std::fmin(half - bevel, cube.z))};
+      return inner + normalised(cube - inner) * bevel;
+    };
+    b.grid(n, n, false, false, point, [](V3 p, float, float) { return p; }, f & 1);
   }
   b.mesh.surfaces = {"", ""};
+  return b.mesh;
+}
+
+LobjMesh makeKnot() {
+  Builder b;
+  const int p = 2, q = 3;
+  auto curve = [=](float s) {
+    float a = s * 2 * kPi;
+    float r = 50 + 25 * std::cos(q * a);
+    return V3{r * std::cos(p * a), r * std::sin(p * a), 25 * std::sin(q * a)};
+  };
+  auto frame = [=](float s, V3* n1, V3* n2) {
+    V3 t = normalised(curve(s + 0.001f) - curve(s - 0.001f));
+    V3 up = normalised(cross(t, {0, 0, 1}));
+    if (dot(up, up) < 0.5f) up = {1, 0, 0};
+    *n1 = up;
+    *n2 = normalised(cross(t, up));
+  };
+  auto point = [=](float s, float t) {
+    V3 n1, n2;
+    frame(s, &n1, &n2);
+    float c = t * 2 * kPi;
+    return curve(s) + n1 * (10 * std::cos(c)) + n2 * (10 * std::sin(c));
+  };
+  b.grid(160, 8, true, true, point, [=](V3 pt, float s, float) { return pt - curve(s); }, 0);
+  b.mesh.surfaces = {""};
   return b.mesh;
 }
 
@@ -156,7 +213,9 @@ bool writeMesh(const std::string& dir, const char* name, const LobjMesh& mesh) {
 
 bool writeMeshes(const std::string& dir) {
   endianInit();
-  return writeMesh(dir, "krzak_1.lobj", makeBush()) &&
+  return writeMesh(dir, "tori.lobj", makeTori()) &&
+         writeMesh(dir, "bevelbox_tess.lobj", makeBevelBox()) &&
+         writeMesh(dir, "knot.lobj", makeKnot()) &&
          writeMesh(dir, "ovarn_napis_2.lobj", makeLogo()) &&
          writeMesh(dir, "radial_boxes_narrow2.lobj", makeRadialBoxes());
 }
