@@ -30,7 +30,7 @@ const char* sampleDemo() {
   if (system(command.c_str()) != 0) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};
-  DemoOptions options = {&kHeadlessBackend, false, dir.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, dir.c_str(), nullptr, false};
   bool ok = false;
   quietly([&] {
     if (g_display) displayRelease();

@@ -5,12 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine3d/lobj_reader.h"
 #include "engine3d/noise.h"
 #include "engine3d/object.h"
+#include "engine3d/render.h"
 #include "engine3d/scene.h"
+#include "engine3d/surface.h"
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "foundation/numeric.h"
 #include "foundation/timer.h"
 #include "images/chunky.h"
 #include "images/rle.h"
@@ -97,7 +101,7 @@ int32_t blobSize(int32_t noise, float factor, float w) {
   float size = (float)noise * (factor * w);
   if (size > 63.0f) size = 63.0f;
   if (size < 0.0f) size = 0.0f;
-  return engine3dTrunc(size * 4.0);
+  return truncToInt(size * 4.0);
 }
 }  // namespace
 
@@ -130,7 +134,7 @@ void blobs_setup() {
 }
 
 void blobsChooseMesh(float index) {
-  const int32_t k = engine3dTrunc(index) % kBlobsMeshCount;
+  const int32_t k = truncToInt(index) % kBlobsMeshCount;
   Object* shown = k >= 0 ? g_blobs.meshes[k] : nullptr;
   for (Object* o : g_blobs.meshes)
     if (o) o->hidden = o == shown ? 0 : 1;

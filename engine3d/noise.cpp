@@ -1,6 +1,6 @@
 #include "engine3d/noise.h"
 
-#include "engine3d/object.h"
+#include "foundation/numeric.h"
 #include "runtime/screen.h"
 
 uint8_t noisePerm[257];
@@ -71,5 +71,5 @@ int32_t noise3(int32_t x, int32_t y, int32_t z) {
 
 int32_t noise3f(float x, float y, float z) {
   // Saturating: effects pass variables scaled by variables, which may lie far out.
-  return noise3(engine3dTrunc(x * 1024.0001f), engine3dTrunc(y * 1024.0001f), engine3dTrunc(z * 1024.0001f));
+  return noise3(truncToInt(x * 1024.0001f), truncToInt(y * 1024.0001f), truncToInt(z * 1024.0001f));
 }

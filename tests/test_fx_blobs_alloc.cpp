@@ -20,7 +20,7 @@ TEST(BlobsAllocation, FrameStepsOfTheBlobsSegmentAllocateNothing) {
   testsupport::setArgs({});
   static std::string base;
   base = sample;
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
   testsupport::captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);

@@ -129,7 +129,7 @@ struct BlobsFrame : ::testing::Test {
     writeFile(dir->file("lwobj/tori.lobj"), lobjEncode(square()));
     static std::string base = dir->path;
     setArgs({});
-    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
