@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/blobs.h"
 #include "effects/dissolve.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
@@ -79,7 +80,7 @@ const EffectRow kEffectRows[kEffectCount] = {
     {kFxField, nullptr, nullptr, kFieldBindNames, &kFieldBindCount},
     {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount},
     {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount},
-    {kFxBlobs, nullptr, nullptr, kBlobsBindNames, &kBlobsBindCount},
+    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
     {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount},
     {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount},
     {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount},

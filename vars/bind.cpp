@@ -30,11 +30,6 @@ const char* const kLandscape2BindNames[] = {
     "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
 };
 const int kLandscape2BindCount = sizeof kLandscape2BindNames / sizeof kLandscape2BindNames[0];
-const char* const kBlobsBindNames[] = {
-    "cube_camerapos_x", "cube_camerapos_y", "cube_camerapos_z", "cube_camera_zoom",
-    "cube_ssao_range", "cube_ssao_basez", "cube_blob_idx",
-};
-const int kBlobsBindCount = sizeof kBlobsBindNames / sizeof kBlobsBindNames[0];
 const char* const kBubbleBindNames[] = {
     "bubble_camerapos_x", "bubble_camerapos_y", "bubble_camerapos_z", "bubble_shadingfactor",
     "bubble_shadingbias", "bubble_noise_scale", "bubble_noise_strength",

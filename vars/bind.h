@@ -26,8 +26,6 @@ extern const char* const kLandscapeBindNames[];
 extern const int kLandscapeBindCount;
 extern const char* const kLandscape2BindNames[];
 extern const int kLandscape2BindCount;
-extern const char* const kBlobsBindNames[];
-extern const int kBlobsBindCount;
 extern const char* const kBubbleBindNames[];
 extern const int kBubbleBindCount;
 extern const char* const kCityBindNames[];
