@@ -13,6 +13,7 @@ struct QueueEntry {
 };
 constexpr uintptr_t kQueueClipFlag = 2;
 inline Face* queueFace(const QueueEntry& e) { return (Face*)(e.face & ~(uintptr_t)3); }
+inline Surface* queueSurface(const QueueEntry& e) { return e.surface; }
 
 struct DrawOrderEntry {
   DrawOrderEntry* next;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -94,10 +95,12 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   fx_segments_load();
 
   // 8. Effect set-ups in order: tunnel, background images,
-  //    [field, landscape, landscape2, blobs, bubble, city, shadow, dissolve: land with
-  //    their effects.]
+  //    [field, landscape, landscape2, blobs, bubble, city: land with their effects,]
+  //    shadow (its render context stays current for the later set-ups), [dissolve].
   tunnel_setup();
   bckimgSetup();
+  shadow_setup();
+  g_composeHooks.effects[kFxShadow] = shadow_render;
 
   // 9. The runtime variables.
   postVarsRegister();
