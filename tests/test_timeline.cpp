@@ -72,12 +72,13 @@ struct TimelineFixture : ::testing::Test {
     writeFile(dir->file("qmr_data/fx_idx.0"),
               littleEndianTrack([](int k) { return k < 30 ? 5000 : 15000; }));
     setArgs({});
-    g_composeHooks.effects[kFxShadow] = pattern;
-    g_composeHooks.effects[kFxCity] = pattern;
     DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
+    // After start-up, which installs the effects' own renders.
+    g_composeHooks.effects[kFxShadow] = pattern;
+    g_composeHooks.effects[kFxCity] = pattern;
   }
 };
 TempDir* TimelineFixture::dir = nullptr;
