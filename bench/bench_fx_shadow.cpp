@@ -29,7 +29,7 @@ bool sampleStarted(benchmark::State& state) {
       base = dir;
       static char prog[] = "bench";
       static char* argv[] = {prog, nullptr};
-      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
       quietly([&] { started = demoStartup(1, argv, options) && g_shadow.logo && g_shadow.boxes; });
     }
     if (system(("rm -rf " + dir).c_str()) != 0) started = 0;

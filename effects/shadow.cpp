@@ -5,15 +5,17 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "engine3d/lobj_reader.h"
 #include "engine3d/object.h"
 #include "engine3d/queue.h"
+#include "engine3d/render.h"
 #include "engine3d/scene.h"
 #include "engine3d/surface.h"
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 
 Cvar shadow_objwaverad = cvarDefine("shadow_objwaverad", "0", 0, 1);
 Cvar shadow_objwavespd = cvarDefine("shadow_objwavespd", "0", 0, 10);
@@ -214,14 +216,14 @@ void shadow_setup() {
 void shadowWaveObject(Object* o, const int16_t* sine, float t, const ShadowWave& w) {
   const int32_t* rest = o->restPositions;
   if (!rest) return;
-  const int32_t s1 = engine3dTrunc((float)(w.str * 0.6) * 4096);
-  const int32_t s2 = engine3dTrunc((float)(w.str * 0.4) * 4096);
+  const int32_t s1 = truncToInt((float)(w.str * 0.6) * 4096);
+  const int32_t s2 = truncToInt((float)(w.str * 0.4) * 4096);
   const float q = (float)(t * 333772.09375 * w.spd);
-  const int32_t p1 = engine3dTrunc(q);
-  const int32_t p2 = engine3dTrunc((double)q * 0.721);
+  const int32_t p1 = truncToInt(q);
+  const int32_t p2 = truncToInt((double)q * 0.721);
   const float r = w.rad * 4096 * 81.48733f;
-  const int32_t f1 = engine3dTrunc(r * 0.01), f2 = engine3dTrunc(r * 0.0073);
-  const int32_t H = engine3dTrunc(w.height * 4096), S = engine3dTrunc(w.str * 4096);
+  const int32_t f1 = truncToInt(r * 0.01), f2 = truncToInt(r * 0.0073);
+  const int32_t H = truncToInt(w.height * 4096), S = truncToInt(w.str * 4096);
   const int32_t base = engine3dAdd(S, H);
   for (int32_t i = 0; i < o->vertexCount; i++) {
     Vertex* v = &o->vertices[i];
@@ -230,10 +232,10 @@ void shadowWaveObject(Object* o, const int16_t* sine, float t, const ShadowWave&
     const int32_t b = sine[(engine3dAdd(engine3dMul(x, f1), p1) >> 12) & 511];
     const int32_t sum = engine3dAdd(engine3dAdd(engine3dMul(a, s2) >> 12, engine3dMul(b, s1) >> 12), base);
     float h = (float)(engine3dMul(sum, rest[3 * i + 1]) >> 12);
-    if (w.perSurface) h = h - engine3dTrunc(v->surfaceTag * w.heightPerSurface * 256);
+    if (w.perSurface) h = h - truncToInt(v->surfaceTag * w.heightPerSurface * 256);
     if (h < 0.0f) h = 0.0f;
-    v->y = engine3dTrunc(h);
-    const int32_t shade = engine3dTrunc(64768 - (h * 900 + 512));
+    v->y = truncToInt(h);
+    const int32_t shade = truncToInt(64768 - (h * 900 + 512));
     v->shade = (uint16_t)(shade < 4096 ? 4096 : shade);
   }
 }

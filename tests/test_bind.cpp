@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "effects/tunnel.h"
 #include "foundation/data.h"
 #include "runtime/post_vars.h"
 #include "support/support.h"
@@ -102,12 +103,17 @@ TEST_F(BindFixture, UiOpenFollowsTheStateFileLoadedAtTheFirstBinding) {
 }
 
 TEST_F(BindFixture, StartUpListsBindExactlyTheRegisteredNames) {
-  EXPECT_EQ(kBindFrameCount, 24);
+  EXPECT_EQ(kPostBindCount, 20);
+  EXPECT_EQ(kTunnelBindCount, 4);
   EXPECT_EQ(kBindEffectCount, 84);
-  EXPECT_STREQ(kBindFrameNames[0], "fx_idx");
-  EXPECT_STREQ(kBindFrameNames[19], "post_glow_blur_h");
+  EXPECT_STREQ(kPostBindNames[0], "fx_idx");
+  EXPECT_STREQ(kPostBindNames[19], "post_glow_blur_h");
+  EXPECT_STREQ(kTunnelBindNames[0], "simpletunnel_texture_idx");
+  EXPECT_STREQ(kTunnelBindNames[3], "simpletunnel_split_period");
+  EXPECT_STREQ(kBindEffectNames[0], "field_camerapos_x");
   EXPECT_STREQ(kBindEffectNames[kBindEffectCount - 1], "box_facescalepointthreshold");
-  std::vector<std::string> all(kBindFrameNames, kBindFrameNames + kBindFrameCount);
+  std::vector<std::string> all(kPostBindNames, kPostBindNames + kPostBindCount);
+  all.insert(all.end(), kTunnelBindNames, kTunnelBindNames + kTunnelBindCount);
   all.insert(all.end(), kBindEffectNames, kBindEffectNames + kBindEffectCount);
   std::vector<std::string> sorted = all;
   std::sort(sorted.begin(), sorted.end());
@@ -116,8 +122,9 @@ TEST_F(BindFixture, StartUpListsBindExactlyTheRegisteredNames) {
   // not registered (effects not set up) are skipped.
   for (Cvar* v = CvarFirst(); v; v = v->next) v->channel[0] = 0;
   EXPECT_FALSE(CvarBindName("simpletunnel_angle"));
-  bindFrameVariables();
-  bindEffectVariables();
+  CvarBindNames(kPostBindNames, kPostBindCount);
+  CvarBindNames(kTunnelBindNames, kTunnelBindCount);
+  CvarBindNames(kBindEffectNames, kBindEffectCount);
   for (Cvar* v = CvarFirst(); v; v = v->next) {
     bool listed = std::find(all.begin(), all.end(), v->name) != all.end();
     EXPECT_EQ(v->channel[0] != 0, listed) << v->name;

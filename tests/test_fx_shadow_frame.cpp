@@ -118,7 +118,7 @@ TEST_F(ShadowFrames, FrameStepsOverBothShowingsAllocateNothing) {
   setArgs({});
   static std::string base;
   base = dir->path + "sample/";
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
   captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);

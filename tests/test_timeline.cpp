@@ -72,11 +72,11 @@ struct TimelineFixture : ::testing::Test {
     writeFile(dir->file("qmr_data/fx_idx.0"),
               littleEndianTrack([](int k) { return k < 30 ? 5000 : 15000; }));
     setArgs({});
-    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, true};
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
-    // After start-up, which installs the effects' own renders.
+    // Start-up wired the effect rows; the test's pattern takes the place of two.
     g_composeHooks.effects[kFxShadow] = pattern;
     g_composeHooks.effects[kFxCity] = pattern;
   }
@@ -167,7 +167,7 @@ TEST(TimelineStartup, WrongCaseModeNameEndsStartUpWithCode10) {
   static std::string base;
   base = dir.path;
   setArgs({"-debug"});
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   EXPECT_EXIT(demoStartup(logArgc(), logArgv(), options), ::testing::ExitedWithCode(10), "");
   setArgs({});
 }

@@ -6,15 +6,8 @@
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
 
-const char* const kBindFrameNames[] = {
-    "fx_idx", "fx_time", "post_compress", "post_glow", "post_glow_32", "post_glow_threshold",
-    "post_glow_strength", "post_glitch_speed", "post_glitch_xstrength", "post_glitch_ystrength",
-    "post_pal_base1", "post_pal_base2", "post_pal_base3", "post_pal_tint1", "post_pal_mode",
-    "post_pal_mono32", "post_glitch_brightness", "background_mode", "foreground_mode",
-    "post_glow_blur_h", "simpletunnel_texture_idx", "simpletunnel_angle", "simpletunnel_shift",
-    "simpletunnel_split_period"};
-const int kBindFrameCount = sizeof kBindFrameNames / sizeof kBindFrameNames[0];
-
+// field, landscape, landscape2, blobs (cube_), bubble, city (city2_), shadow, dissolve (box_):
+// each group moves to its effect's kXxxBindNames when the effect lands.
 const char* const kBindEffectNames[] = {
     "field_camerapos_x", "field_camerapos_y", "field_camerapos_z", "field_camera_zoom",
     "field_amplitude", "field_cutoff", "field_depthcue", "field_flash_brightness",
@@ -78,10 +71,6 @@ bool CvarBindName(const char* name) {
   return true;
 }
 
-void bindFrameVariables() {
-  for (int i = 0; i < kBindFrameCount; i++) CvarBindName(kBindFrameNames[i]);
-}
-
-void bindEffectVariables() {
-  for (int i = 0; i < kBindEffectCount; i++) CvarBindName(kBindEffectNames[i]);
+void CvarBindNames(const char* const* names, int count) {
+  for (int i = 0; i < count; i++) CvarBindName(names[i]);
 }

@@ -14,11 +14,11 @@ void CvarBind(Cvar* cvar);
 // Binds the registered variable of that name; false (and nothing bound) when there is none.
 bool CvarBindName(const char* name);
 
-// Start-up's binding lists, in order: the frame-level and tunnel variables, then (after
-// the background-image list) the effect variables.
-extern const char* const kBindFrameNames[];
-extern const int kBindFrameCount;
+// Binds the registered variables of a list of names, in order; names without a variable
+// (an effect not set up) are skipped.
+void CvarBindNames(const char* const* names, int count);
+
+// The effect variables of start-up's binding whose effects are not built yet, in binding
+// order. Each effect's part of the list moves beside the effect when it lands.
 extern const char* const kBindEffectNames[];
 extern const int kBindEffectCount;
-void bindFrameVariables();
-void bindEffectVariables();
