@@ -209,6 +209,8 @@ struct QueueEntry {
 constexpr uintptr_t kQueueClipFlag = 2;
 inline Face* queueFace(const QueueEntry& e) { return (Face*)(e.face & ~(uintptr_t)3); }
 inline Surface* queueSurface(const QueueEntry& e) { return e.surface; }
+inline bool queueClipped(const QueueEntry& e) { return (e.face & kQueueClipFlag) != 0; }
+inline void queueTerminate(QueueEntry* e) { e->face = 0; }  // the entry after the last
 
 struct DrawOrderEntry {
   DrawOrderEntry* next;

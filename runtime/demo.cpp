@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/dissolve.h"
 #include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
@@ -71,30 +72,24 @@ namespace {
   exit(code);
 }
 
-// The effects, one row each in start-up order: the set-up runs in step 8, the render is the
-// Effect layer's entry for the row's fx_idx, the bind list is bound in step 15. A row whose
-// effect is not built yet stays empty and its fx_idx draws nothing; its variables are still
-// in kBindEffectNames until the list moves beside the effect. A built effect fills its row
-// from effects/<name>.h, e.g. {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames,
-// &kBlobsBindCount}.
-struct EffectRow {
-  ComposeEffect fx;
-  void (*setup)();
-  void (*render)(Screen* screen, float fxTime);
-  const char* const* bindNames;
-  const int* bindCount;
-};
-const EffectRow kEffectRows[] = {
-    {kFxField, nullptr, nullptr, nullptr, nullptr},
-    {kFxLandscape, nullptr, nullptr, nullptr, nullptr},
-    {kFxLandscape2, nullptr, nullptr, nullptr, nullptr},
-    {kFxBlobs, nullptr, nullptr, nullptr, nullptr},
-    {kFxBubble, nullptr, nullptr, nullptr, nullptr},
-    {kFxCity, nullptr, nullptr, nullptr, nullptr},
+}  // namespace
+
+// The effects, one row each in start-up order. A row whose effect is not built yet has no
+// set-up and no render (its fx_idx draws nothing); its bind list still comes from vars/.
+const EffectRow kEffectRows[kEffectCount] = {
+    {kFxField, nullptr, nullptr, kFieldBindNames, &kFieldBindCount},
+    {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount},
+    {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount},
+    {kFxBlobs, nullptr, nullptr, kBlobsBindNames, &kBlobsBindCount},
+    {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount},
+    {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount},
+    // The shadow's set-up makes a render context of its own current; the rows after it
+    // (dissolve) render with that context.
     {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},
-    {kFxDissolve, nullptr, nullptr, nullptr, nullptr},
+    {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
 };
-static_assert(sizeof kEffectRows / sizeof kEffectRows[0] == kEffectCount);
+
+namespace {
 
 void drawTunnel(Screen* screen) { tunnelRender(screen->pixels); }
 void drawImageLayer(Screen* screen, int32_t layer) {
@@ -196,13 +191,11 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   LOG_AT_SITE("main", 1064, "rocket done\n");
 
   // 15. Sync binding: the frame-level and tunnel variables, the background-image list,
-  //     then the effect variables row by row (and those still listed in vars/).
+  //     then the effect variables row by row.
   CvarBindNames(kPostBindNames, kPostBindCount);
   CvarBindNames(kTunnelBindNames, kTunnelBindCount);
   bckimgBind();
-  for (const EffectRow& row : kEffectRows)
-    if (row.bindNames) CvarBindNames(row.bindNames, *row.bindCount);
-  CvarBindNames(kBindEffectNames, kBindEffectCount);
+  for (const EffectRow& row : kEffectRows) CvarBindNames(row.bindNames, *row.bindCount);
 
   // 16. Baked value files.
   if (bakedLoad() < 0) demoExit(0);

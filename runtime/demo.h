@@ -2,6 +2,7 @@
 #pragma once
 
 #include "display/display.h"
+#include "runtime/compose.h"
 
 struct DemoOptions {
   const DisplayBackend* backend;  // the window, or the headless display
@@ -10,6 +11,18 @@ struct DemoOptions {
   void (*afterBaked)();           // runs right after the baked values of each frame
   bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
 };
+
+// The effects, one row each in start-up order (field, landscape, landscape2, blobs, bubble,
+// city, shadow, dissolve): the set-up runs in step 8, the render becomes the Effect layer's
+// entry for the row's fx_idx, the bind list is bound in step 15.
+struct EffectRow {
+  ComposeEffect fx;
+  void (*setup)();
+  void (*render)(Screen* screen, float fxTime);
+  const char* const* bindNames;
+  const int* bindCount;
+};
+extern const EffectRow kEffectRows[kEffectCount];
 
 extern Display* g_display;
 extern int32_t g_sqrtTable1024[1024];

@@ -126,12 +126,12 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);
   // Start-up is the one place that wires the compositor's entries and the palette's source;
-  // no effect is built yet, so every effect entry draws nothing.
+  // each effect entry is its row's render (none for an effect not built yet).
   EXPECT_NE(g_composeHooks.tunnel, nullptr);
   EXPECT_NE(g_composeHooks.imageLayer, nullptr);
   EXPECT_NE(g_composeHooks.glitch, nullptr);
   EXPECT_EQ(g_palImageLookup, bckimgPalette);
-  for (int fx = 0; fx < kEffectCount; fx++) EXPECT_EQ(g_composeHooks.effects[fx], nullptr) << fx;
+  for (const EffectRow& row : kEffectRows) EXPECT_EQ(g_composeHooks.effects[row.fx], row.render) << row.fx;
   EXPECT_EQ(g_display->screen.first_line, 50);
   EXPECT_EQ(g_display->screen.lines, 140);
   RandomState before = g_random;

@@ -9,6 +9,8 @@
 #include "display/display.h"
 #include "effects/shadow.h"
 #include "engine3d/lobj_writer.h"
+#include "engine3d/transform.h"
+#include "runtime/compose.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "runtime/demo.h"
@@ -27,7 +29,7 @@ const char kEffectOnly[] =
     " --set post_glitch_xstrength=0 --set post_glitch_ystrength=0 --set bckimg_ft_txt=-1";
 
 struct ShadowFrames : ::testing::Test {
-  static TempDir* dir;
+  static inline TempDir* dir = nullptr;
   static void SetUpTestSuite() {
     dir = new TempDir;
     if (!fileExists(kTool)) return;
@@ -44,7 +46,6 @@ struct ShadowFrames : ::testing::Test {
     return bytes;
   }
 };
-TempDir* ShadowFrames::dir = nullptr;
 
 // One triangle on the floor, from 55 units straight above: it covers the strip, the shadow
 // pass is shade 64256 (251) everywhere, the face colour min(0 - ny, 200) = 200 equals the
@@ -112,18 +113,34 @@ TEST_F(ShadowFrames, TheSampleShowingsMatch) {
   }
 }
 
+// The real start-up on the sample tree, once for the tests below.
+bool startedOnSample() {
+  static int started = -1;
+  if (started < 0) {
+    setArgs({});
+    static std::string base;
+    base = ShadowFrames::dir->path + "sample/";
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
+    bool ok = false;
+    captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
+    started = ok;
+  }
+  return started == 1;
+}
+
+TEST_F(ShadowFrames, StartUpLeavesTheShadowsContextCurrentForTheLaterEffects) {
+  if (!fileExists(kTool)) GTEST_SKIP() << "demotool is not built";
+  ASSERT_TRUE(startedOnSample());
+  ASSERT_NE(g_shadow.logo, nullptr);
+  ASSERT_NE(g_shadow.boxes, nullptr);
+  EXPECT_EQ(g_renderContext, g_shadow.context);
+  EXPECT_EQ(g_composeHooks.effects[kFxShadow], shadow_render);
+}
+
 #if defined(DEMO_ALLOC_COUNT)
 TEST_F(ShadowFrames, FrameStepsOverBothShowingsAllocateNothing) {
   if (!fileExists(kTool)) GTEST_SKIP() << "demotool is not built";
-  setArgs({});
-  static std::string base;
-  base = dir->path + "sample/";
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
-  bool ok = false;
-  captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
-  ASSERT_TRUE(ok);
-  ASSERT_NE(g_shadow.logo, nullptr);
-  ASSERT_NE(g_shadow.boxes, nullptr);
+  ASSERT_TRUE(startedOnSample());
   for (double start : {0.0, 120.0}) {
     SCOPED_TRACE(start);
     double t = start + 0.5;
