@@ -12,6 +12,7 @@
 #include "engine3d/clip.h"
 #include "engine3d/scene.h"
 #include "engine3d_fixtures.h"
+#include "shadow_fixtures.h"
 #include "foundation/data.h"
 #include "foundation/timer.h"
 #include "support/alloc_count.h"
@@ -22,23 +23,10 @@ namespace {
 const char kLogoPath[] = "lwobj/ovarn_napis_2.lobj";
 const char kBoxesPath[] = "lwobj/radial_boxes_narrow2.lobj";
 
-// One triangle on the floor, seen from above (its (c - a) × (b - a) points down): from a
-// camera 55 units straight above the origin it covers the whole strip with a margin of
-// more than 20 pixels on every side.
-LobjMesh floorTriangle() {
-  LobjMesh m;
-  m.addVertex(-2, 0, -0.7f);
-  m.addVertex(2, 0, -0.7f);
-  m.addVertex(0, 0, 1.5f);
-  m.addFace(0, 2, 1, 0);
-  m.surfaces = {""};
-  return m;
-}
-
 // Two faces on surfaces 0 and 2 sharing vertex 0 (the later face tags it), plus a vertex of
 // no face.
 LobjMesh taggedPair() {
-  LobjMesh m = floorTriangle();
+  LobjMesh m = shadowFloorTriangle();
   m.addVertex(-2, 0, 1.5f);
   m.addVertex(5, 5, 5);
   m.addFace(0, 3, 2, 2);
@@ -98,7 +86,7 @@ struct ShadowFixture : ::testing::Test {
 
 TEST_F(ShadowFixture, SetupRegistersLoadsAndPreparesBothObjects) {
   RenderContext* before = e3d::engineReady();
-  LobjMesh logo = taggedPair(), boxes = floorTriangle();
+  LobjMesh logo = taggedPair(), boxes = shadowFloorTriangle();
   setup(&logo, &boxes, "shadow_bgcolor 77\n");
   // Registered in order (the registry lists the newest first), one file, its value read.
   Cvar* v = CvarFirst();
@@ -164,7 +152,7 @@ TEST_F(ShadowFixture, SetupRegistersLoadsAndPreparesBothObjects) {
 }
 
 TEST_F(ShadowFixture, AMissingObjectIsReportedAndLeftOut) {
-  LobjMesh mesh = floorTriangle();
+  LobjMesh mesh = shadowFloorTriangle();
   struct Case {
     bool logo, boxes;
   } cases[] = {{false, false}, {true, false}, {false, true}};
@@ -256,7 +244,7 @@ TEST(ShadowWaves, HeightsAndShadesFollowTheFixedPointMix) {
 }
 
 TEST(ShadowFaceShader, CameraXShareLessNormalYWithinTheBackground) {
-  LobjMesh m = floorTriangle();
+  LobjMesh m = shadowFloorTriangle();
   for (int i = 0; i < 9; i++) m.addFace(0, 2, 1, 0);
   Object* o = e3d::load(m);
   ASSERT_NE(o, nullptr);
@@ -365,7 +353,7 @@ TEST_F(MergeFixture, RisingEdgesCastAFringeThatFadesToTheRight) {
 }
 
 TEST_F(ShadowFixture, FromStraightAboveTheFloorCoversTheStrip) {
-  LobjMesh logo = floorTriangle();
+  LobjMesh logo = shadowFloorTriangle();
   setup(&logo, nullptr);
   struct Case {
     float dark, bg, fade;
@@ -409,7 +397,7 @@ TEST_F(ShadowFixture, FromStraightAboveTheFloorCoversTheStrip) {
 // The base pass redraws the shadow pass's queue; a face cut at the near plane is there as
 // pieces, which take their face's colour of this frame, not the one of the frame before.
 TEST_F(ShadowFixture, NearPlanePiecesTakeThisFramesColour) {
-  LobjMesh logo = floorTriangle();
+  LobjMesh logo = shadowFloorTriangle();
   setup(&logo, nullptr);
   atRest();
   shadow_camerapos_y.value = 30;
@@ -430,7 +418,7 @@ TEST_F(ShadowFixture, NearPlanePiecesTakeThisFramesColour) {
 }
 
 TEST_F(ShadowFixture, TheRenderTimesItsFourPassesAndAllocatesNothing) {
-  LobjMesh logo = floorTriangle();
+  LobjMesh logo = shadowFloorTriangle();
   setup(&logo, &logo);
   fromAbove(300);
   shadow_objwavestr.value = 1;

@@ -16,6 +16,7 @@
 #include "runtime/demo.h"
 #include "runtime/post_vars.h"
 #include "support/alloc_count.h"
+#include "shadow_fixtures.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -53,12 +54,7 @@ struct ShadowFrames : ::testing::Test {
 // (the shadow pass). The letterbox then clears lines 0-51 and 188-237.
 TEST_F(ShadowFrames, AFloorFromStraightAboveIsWorkedOutByteForByte) {
   if (!fileExists(kTool)) GTEST_SKIP() << "demotool is not built";
-  LobjMesh m;
-  m.addVertex(-2, 0, -0.7f);
-  m.addVertex(2, 0, -0.7f);
-  m.addVertex(0, 0, 1.5f);
-  m.addFace(0, 2, 1, 0);
-  m.surfaces = {""};
+  LobjMesh m = shadowFloorTriangle();
   endianInit();
   std::string res = dir->path + "floor/";
   writeFile(res + "lwobj/ovarn_napis_2.lobj", lobjEncode(m));
