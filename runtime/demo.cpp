@@ -8,6 +8,7 @@
 #include "display/music.h"
 #include "effects/blobs.h"
 #include "effects/dissolve.h"
+#include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -83,7 +84,9 @@ const EffectRow kEffectRows[kEffectCount] = {
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
     {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount},
     {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount},
-    {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount},
+    // The shadow's set-up makes a render context of its own current; the rows after it
+    // (dissolve) render with that context.
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},
     {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
 };
 

@@ -30,5 +30,3 @@ extern const char* const kBubbleBindNames[];
 extern const int kBubbleBindCount;
 extern const char* const kCityBindNames[];
 extern const int kCityBindCount;
-extern const char* const kShadowBindNames[];
-extern const int kShadowBindCount;
