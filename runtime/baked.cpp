@@ -7,6 +7,7 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "vars/cvar.h"
+#include "vars/hold.h"
 
 namespace {
 // The files are little-endian whatever the host: convert in place once.
@@ -43,7 +44,7 @@ void bakedApply(int32_t frame) {
   if (frame < 0) frame = 0;
   if (frame >= kBakedFrames) frame = kBakedFrames - 1;
   for (Cvar* v = CvarFirst(); v; v = v->next) {
-    if (v->channel[0] == 0) continue;
+    if (v->channel[0] == 0 || CvarHeld(v)) continue;
     if (v->kind == kCvarColour || v->kind == kCvarVector) {
       for (int j = 0; j < 3; j++)
         if (v->baked[j]) v->comp[j] = (float)v->baked[j][frame] * 0.0001f;

@@ -34,9 +34,14 @@ void effect(Screen* s, float fxTime) {
 }
 }  // namespace
 
-void composeLayers(Screen* screen, float fxTime) {
+int32_t composeCurrentSegment() {
   const int32_t index = truncToInt(fx_idx.value);
-  if (index < 0 || index >= kSegmentCount) return;
+  return index >= 0 && index < kSegmentCount ? index : -1;
+}
+
+void composeLayers(Screen* screen, float fxTime) {
+  const int32_t index = composeCurrentSegment();
+  if (index < 0) return;
   const Segment& segment = g_segments.segments[index];
   int32_t modes[kSegmentSlots], flags[kSegmentSlots];
   for (int k = 0; k < kSegmentSlots; k++) {

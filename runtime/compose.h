@@ -29,3 +29,5 @@ enum ComposeEffect : int32_t {
 
 // Composes the current segment; a truncated fx_idx outside 0..31 composes nothing.
 void composeLayers(Screen* screen, float fxTime);
+// The current segment: the truncated fx_idx, -1 when it lies outside 0..31.
+int32_t composeCurrentSegment();

@@ -6,6 +6,7 @@
 
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "foundation/safe_write.h"
 
 LayerModeEntry g_layerModes[kLayerModeCount];
 int32_t g_layerModeMax = -1;
@@ -120,20 +121,36 @@ int segLoad() {
 int fx_segments_load() { return segLoad(); }
 
 void fx_segments_save() {
-  if (!g_segments.changed) {
-    g_segments.changed = false;
-    return;
-  }
-  if (FILE* f = fopen(dataFullPath("demo.segments"), "w")) {
-    for (int i = 0; i < kSegmentCount; i++) {
-      const Segment& s = g_segments.segments[i];
-      for (int k = 0; k < kSegmentSlots; k++)
-        if (s.modes[k]) fprintf(f, "%d:%d:%s\n", i, s.flags[k], s.modes[k]->name);
-    }
-    fclose(f);
-    LOG_AT_SITE("fx_segments_save", 116, "Saved segments definition to %s\n", "demo.segments");
-  }
+  if (g_segments.changed) segWrite();
   g_segments.changed = false;
+}
+
+bool segWrite() {
+  // A target that cannot be written stays silent; a write that fails part-way keeps the
+  // previous file and says so.
+  SafeFile out;
+  FILE* f = safeOpen(&out, dataFullPath("demo.segments"));
+  if (!f) return false;
+  for (int i = 0; i < kSegmentCount; i++) {
+    const Segment& s = g_segments.segments[i];
+    for (int k = 0; k < kSegmentSlots; k++)
+      if (s.modes[k]) fprintf(f, "%d:%d:%s\n", i, s.flags[k], s.modes[k]->name);
+  }
+  if (!safeCommit(&out)) return false;
+  LOG_AT_SITE("fx_segments_save", 116, "Saved segments definition to %s\n", "demo.segments");
+  g_segments.changed = false;
+  return true;
+}
+
+bool segSetSlot(int32_t segment, int32_t slot, int32_t mode, int32_t flag) {
+  if (segment < 0 || segment >= kSegmentCount || slot < 0 || slot >= kSegmentSlots ||
+      mode < 0 || mode >= kLayerModeCount)
+    return false;
+  Segment& s = g_segments.segments[segment];
+  s.modes[slot] = &g_layerModes[mode];
+  s.flags[slot] = flag;
+  g_segments.changed = true;
+  return true;
 }
 
 void segReset() {

@@ -54,6 +54,13 @@ int32_t segModeIndex(const LayerModeEntry* mode);
 int segLoad();
 // Start-up's name for segLoad (start-up ends the program with exit code 10 on -1).
 int fx_segments_load();
+// Writes the table if it changed, then clears the "changed" flag.
 void fx_segments_save();
+// Writes the table now through a temporary file and a rename; true when it was written, and
+// the "changed" flag is then cleared.
+bool segWrite();
+// Sets one slot's mode (index 0..15) and flag; marks the table changed. False (nothing
+// changed) for a segment, slot or mode outside the table.
+bool segSetSlot(int32_t segment, int32_t slot, int32_t mode, int32_t flag);
 // Empties the modes and the table (tests only).
 void segReset();

@@ -39,6 +39,7 @@ UiStateEntry* find(UiStateEntry** table, const char* name) {
 }
 
 void store(UiStateEntry** table, const char* name, int32_t number) {
+  if (!table) return;
   if (UiStateEntry* e = find(table, name)) {
     e->number = number;
     return;
@@ -109,6 +110,8 @@ void uiStateSave() {
 
 UiStateEntry* uiStateFind(const char* name) { return find(g_uiState.vars, name); }
 UiStateEntry* uiStateFindGroup(const char* name) { return find(g_uiState.groups, name); }
+void uiStateSetVar(const char* name, int32_t number) { store(g_uiState.vars, name, number); }
+void uiStateSetGroup(const char* name, int32_t number) { store(g_uiState.groups, name, number); }
 
 void uiStateRelease() {
   freeTable(g_uiState.vars);

@@ -29,5 +29,9 @@ void uiStateSave();
 void uiStateSetSaveAtExit(bool on);
 UiStateEntry* uiStateFind(const char* name);
 UiStateEntry* uiStateFindGroup(const char* name);
+// Stores a number under a name (an existing entry takes the new number, a new one goes to
+// the head of its bucket); nothing happens before the tables are loaded.
+void uiStateSetVar(const char* name, int32_t number);
+void uiStateSetGroup(const char* name, int32_t number);
 // Releases the tables and empties the filter (tests only); the exit-time save stays arranged.
 void uiStateRelease();
