@@ -3,7 +3,9 @@
 #include <GL/glew.h>
 
 #include "display/console_overlay.h"
+#include "display/panel_overlay.h"
 #include "foundation/log.h"
+#include "runtime/panel.h"
 
 namespace {
 SDL_Window* g_sdlWindow = nullptr;
@@ -61,6 +63,7 @@ bool sdlOpen(int* desktopWidth, int* desktopHeight) {
     return failGl("Failed to initialize GLEW.");
   SDL_GL_SetSwapInterval(0);
   consoleOverlayInit(*desktopWidth, *desktopHeight);
+  panelOverlayAttach(g_sdlWindow, g_glContext);
   return true;
 }
 
@@ -79,10 +82,17 @@ bool sdlPoll(WindowMessage* out) {
   SDL_Event event;
   // Exactly one event per frame; an event with no meaning here is still consumed.
   if (!SDL_PollEvent(&event)) return false;
+  // An event the tweak panel takes reaches the window procedure as one without meaning.
+  if (panelOverlayEvent(event)) {
+    *out = {kMsgOther, 0};
+    return true;
+  }
   return sdlTranslateEvent(event, out);
 }
 
-void sdlHideCursor() { SDL_ShowCursor(SDL_DISABLE); }
+void sdlHideCursor() {
+  if (!g_panel.visible) SDL_ShowCursor(SDL_DISABLE);  // the shown panel needs the pointer
+}
 
 void sdlDraw(const uint32_t* image, int width, int height, float zoom, int rasterY) {
   glClearColor(0.4f, 0.5f, 0.6f, 1.0f);
@@ -93,6 +103,7 @@ void sdlDraw(const uint32_t* image, int width, int height, float zoom, int raste
   glPixelZoom(1.0f, 1.0f);
   int w = 0, h = 0;
   SDL_GL_GetDrawableSize(g_sdlWindow, &w, &h);
+  panelOverlayDraw(w, h);
   consoleOverlayDraw(w, h);
 }
 

@@ -6,7 +6,7 @@ set -euo pipefail
 PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev fonts-dejavu-core
-  libglew-dev libgl1-mesa-dri libgl-dev
+  libglew-dev libgl1-mesa-dri libgl-dev libimgui-dev
   libpng-dev zlib1g-dev libmp3lame-dev libimagequant-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
