@@ -83,6 +83,7 @@ bool start() {
     return false;
   }
   g_overlay.started = true;
+  if (logDebugEnabled()) LOG_AT("Tweak panel set up, text of %d pixels\n", (int)g_overlay.fontSize);
   return true;
 }
 
@@ -139,9 +140,10 @@ void nameTooltip(const Cvar* v) {
   ImGui::EndTooltip();
 }
 
-// An edit that ended this frame, for the located log.
+// An edit that ended this frame, for the located log (whose site would print an empty line
+// without "-debug").
 void logEdit(const Cvar* v) {
-  if (!ImGui::IsItemDeactivatedAfterEdit()) return;
+  if (!logDebugEnabled() || !ImGui::IsItemDeactivatedAfterEdit()) return;
   if (v->kind == kCvarColour || v->kind == kCvarVector)
     LOG_AT("%s set to %f %f %f %f\n", v->name, v->comp[0], v->comp[1], v->comp[2], v->comp[3]);
   else
@@ -384,6 +386,12 @@ void panelOverlayDraw(int windowWidth, int windowHeight) {
   if (!g_panel.visible || !start()) return;
   ImGui_ImplOpenGL2_NewFrame();
   ImGui_ImplSDL2_NewFrame();
+  // The back end reads the pointer through SDL's global state, which X11 updates from raw
+  // motion events only and leaves behind while a drag holds the pointer; the window's own
+  // state follows every motion event.
+  int mx = 0, my = 0;
+  SDL_GetMouseState(&mx, &my);
+  if (SDL_GetMouseFocus() == g_overlay.window) ImGui::GetIO().MousePos = ImVec2((float)mx, (float)my);
   ImGui::NewFrame();
   widgets(windowWidth, windowHeight);
   ImGui::Render();
