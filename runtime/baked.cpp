@@ -44,7 +44,7 @@ void bakedApply(int32_t frame) {
   if (frame < 0) frame = 0;
   if (frame >= kBakedFrames) frame = kBakedFrames - 1;
   for (Cvar* v = CvarFirst(); v; v = v->next) {
-    if (v->channel[0] == 0 || CvarHeld(v)) continue;
+    if (!CvarFollowsTrack(v)) continue;
     if (v->kind == kCvarColour || v->kind == kCvarVector) {
       for (int j = 0; j < 3; j++)
         if (v->baked[j]) v->comp[j] = (float)v->baked[j][frame] * 0.0001f;

@@ -11,5 +11,6 @@ constexpr int32_t kBakedFileSize = 28800;
 // be loaded (after its log lines), else 0. Start-up ends the program with exit code 0 on -1.
 int bakedLoad();
 // Writes the values of frame `frame` into every bound variable with baked data that is not
-// held. Frames past the data hold the last frame; negative frames hold the first.
+// held (vars/hold.h). Frames past the data hold the last frame; negative frames hold the
+// first.
 void bakedApply(int32_t frame);

@@ -38,13 +38,6 @@ bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 // Whether a live source sets the variable: no tracker is connected in this build.
 bool trackerDrives(const Cvar*) { return false; }
 
-bool bakedDrives(const Cvar* v) {
-  if (v->channel[0] == 0) return false;
-  if (v->kind == kCvarColour || v->kind == kCvarVector)
-    return v->baked[0] || v->baked[1] || v->baked[2];
-  return v->baked[0] != nullptr;
-}
-
 void holdIfDriven(Cvar* v) {
   if (panelDriver(v) != kDriverNone) CvarHold(v);
 }
@@ -164,7 +157,7 @@ int32_t panelChoiceCount(const Cvar* v) {
 
 PanelDriver panelDriver(const Cvar* v) {
   if (trackerDrives(v)) return kDriverTracker;
-  if (bakedDrives(v)) return kDriverBaked;
+  if (CvarDriven(v)) return kDriverBaked;
   return kDriverNone;
 }
 

@@ -1,5 +1,7 @@
 #include "vars/hold.h"
 
+#include "vars/cvar.h"
+
 namespace {
 // A short list: the driving step asks once per bound variable, and it is empty unless a
 // maker is tweaking.
@@ -13,19 +15,30 @@ int indexOf(const Cvar* v) {
 }
 }  // namespace
 
-bool CvarHold(Cvar* v) {
-  if (indexOf(v) >= 0) return true;
-  if (g_heldCount >= kCvarMaxHeld) return false;
-  g_held[g_heldCount++] = v;
+void CvarHold(Cvar* v) {
+  if (indexOf(v) < 0 && g_heldCount < kCvarMaxHeld) g_held[g_heldCount++] = v;
+}
+
+bool CvarRelease(Cvar* v) {
+  int i = indexOf(v);
+  if (i < 0) return false;
+  g_held[i] = g_held[--g_heldCount];
   return true;
 }
 
-void CvarRelease(Cvar* v) {
-  int i = indexOf(v);
-  if (i < 0) return;
-  g_held[i] = g_held[--g_heldCount];
+int CvarReleaseAll() {
+  int n = g_heldCount;
+  g_heldCount = 0;
+  return n;
 }
 
 bool CvarHeld(const Cvar* v) { return g_heldCount > 0 && indexOf(v) >= 0; }
 
-void CvarReleaseAll() { g_heldCount = 0; }
+bool CvarFollowsTrack(const Cvar* v) { return v->channel[0] != 0 && !CvarHeld(v); }
+
+bool CvarDriven(const Cvar* v) {
+  if (v->channel[0] == 0) return false;
+  if (v->kind == kCvarColour || v->kind == kCvarVector)
+    return v->baked[0] || v->baked[1] || v->baked[2];
+  return v->baked[0] != nullptr;
+}

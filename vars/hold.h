@@ -1,14 +1,23 @@
-// Held variables: a driven variable given a value by hand stays at that value, whatever its
-// baked track says, until it is released. The per-frame driving skips held variables.
+// Holding a variable: a value set by hand stays while the per-frame drivers (baked values)
+// would overwrite it, until it is released. Every driver asks CvarFollowsTrack before it
+// writes a variable.
 #pragma once
 
 struct Cvar;
 
 constexpr int kCvarMaxHeld = 256;
 
-// Holds a variable at its current value and components; false when the table is full.
-bool CvarHold(Cvar* cvar);
-void CvarRelease(Cvar* cvar);
+// Keeps the drivers away from the variable from the next frame on (at most kCvarMaxHeld
+// variables at once).
+void CvarHold(Cvar* cvar);
+// Gives it back to its track; false when it was not held.
+bool CvarRelease(Cvar* cvar);
+// Releases every held variable; returns how many were held.
+int CvarReleaseAll();
 bool CvarHeld(const Cvar* cvar);
-// Releases every variable (tests only).
-void CvarReleaseAll();
+
+// True when a driver may write the variable this frame: bound to a track and not held.
+bool CvarFollowsTrack(const Cvar* cvar);
+// True when a driver has values for it: bound, with baked values for the components its
+// kind reads.
+bool CvarDriven(const Cvar* cvar);
