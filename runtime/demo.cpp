@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/bubble.h"
+#include "effects/field.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -98,6 +100,8 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   //    their effects.]
   tunnel_setup();
   bckimgSetup();
+  field_setup();
+  bubble_setup();
 
   // 9. The runtime variables.
   postVarsRegister();
@@ -106,7 +110,8 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   logPrint("loading variables...\n");
   CvarLoad();
 
-  // 11. [Hair-field tables: land with the field effect.]
+  // 11. The hair-field tables.
+  fieldBuildTables();
 
   // 12. The 99 glitch images.
   glitchLoadImages();
