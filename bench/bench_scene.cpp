@@ -11,10 +11,14 @@
 
 #include "engine3d/lobj_writer.h"
 #include "engine3d/motion.h"
+#include "engine3d/object.h"
 #include "engine3d/scene.h"
 #include "engine3d/scene_lws.h"
 #include "engine3d/skeleton.h"
 #include "engine3d/transform.h"
+#include "engine3d/matrix.h"
+#include "engine3d/render.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/data.h"
 #include "foundation/memory.h"
 

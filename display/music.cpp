@@ -3,8 +3,6 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
-#include <cstdlib>
-
 #include "foundation/data.h"
 #include "foundation/log.h"
 
@@ -12,18 +10,19 @@ namespace {
 Mix_Music* g_stream = nullptr;
 }
 
-void musicStart() {
+bool musicStart() {
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
       Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
     logPrint("Failed to initialize BASS\n");
-    exit(10);
+    return false;
   }
   Mix_Init(MIX_INIT_MP3);
   // The whole file is decoded from disk as it plays; opening it checks that it streams.
   g_stream = Mix_LoadMUS(dataFullPath(kMusicPath));
   if (!g_stream) {
     logPrint("Failed to initialize BASS stream from %s\n", kMusicPath);
-    exit(10);
+    return false;
   }
   Mix_PlayMusic(g_stream, 0);
+  return true;
 }

@@ -3,5 +3,6 @@
 
 constexpr const char* kMusicPath = "music/zd2017_3.mp3";
 
-// Opens the audio device and plays the track; a failure ends the program with code 10.
-void musicStart();
+// Opens the audio device and plays the track; false (after the log line) when the audio
+// device or the stream fails, which ends start-up with exit code 10.
+bool musicStart();

@@ -4,17 +4,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine3d/clip.h"
+#include "engine3d/lobj_reader.h"
 #include "engine3d/noise.h"
 #include "engine3d/object.h"
+#include "engine3d/render.h"
 #include "engine3d/scene.h"
+#include "engine3d/surface.h"
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/numeric.h"
 #include "images/chunky.h"
-#include "runtime/compose.h"
-#include "runtime/demo.h"
+#include "runtime/sqrt_tables.h"
 #include "runtime/screen.h"
 
 Cvar bubble_camerapos_x = cvarDefine("bubble_camerapos_x", "0", -1000, 1000);
@@ -123,8 +125,8 @@ void shadeVertices(Object* o) {
     // grazes past the bubble the rim (radius 0.5 of the texture).
     float m = 2.0f * bubbleSqrt(ex * ex + ey * ey + (ez - 1) * (ez - 1));
     float im = m > 1e-6f ? 1.0f / m : 0.0f;
-    v->u = engine3dTrunc((0.5f + f.scaleU * ex * im) * 65536.0f);
-    v->v = engine3dTrunc((0.5f - f.scaleV * ey * im) * 65536.0f);
+    v->u = truncToInt((0.5f + f.scaleU * ex * im) * 65536.0f);
+    v->v = truncToInt((0.5f - f.scaleV * ey * im) * 65536.0f);
     float rim = 1.0f - fabsf(d);
     float s = 0.5f + 0.5f * (f.bias + f.factor * rim);
     if (f.glint != 0.0f) {
@@ -132,7 +134,7 @@ void shadeVertices(Object* o) {
       float g = 1.0f - (gx * gx + gy * gy + gz * gz) * f.glintR2;
       if (g > 0) s += 0.5f * f.glint * g * g;
     }
-    v->shade = (uint16_t)engine3dTrunc(clampf(s, 0.0f, 0.99998f) * 65536.0f);
+    v->shade = (uint16_t)truncToInt(clampf(s, 0.0f, 0.99998f) * 65536.0f);
   }
 }
 
@@ -155,9 +157,9 @@ void deform(Object* o, float fxTime) {
     float x = clampf(r[0] + r[3] * d, -kMaxRadius, kMaxRadius);
     float y = clampf(r[1] + r[4] * d, -kMaxRadius, kMaxRadius);
     float z = clampf(r[2] + r[5] * d, -kMaxRadius, kMaxRadius);
-    v->x = engine3dTrunc(x);
-    v->y = engine3dTrunc(y);
-    v->z = engine3dTrunc(z);
+    v->x = truncToInt(x);
+    v->y = truncToInt(y);
+    v->z = truncToInt(z);
     box.minX = fminf(box.minX, x), box.maxX = fmaxf(box.maxX, x);
     box.minY = fminf(box.minY, y), box.maxY = fmaxf(box.maxY, y);
     box.minZ = fminf(box.minZ, z), box.maxZ = fmaxf(box.maxZ, z);
@@ -271,7 +273,6 @@ void bubble_setup() {
   c->targetMode = 2;  // always looking at the bubble's centre
   c->projScale = kProjScale;
   g_bubbleObject = o;
-  g_composeHooks.effects[kFxBubble] = bubble_render;
 }
 
 void bubble_render(Screen* screen, float fxTime) {

@@ -45,7 +45,7 @@ extern Object* g_bubbleObject;
 extern ChunkyBitmap* g_bubbleTexture;
 
 // Registers the variables, reads "test_bubble.vars", loads the mesh and the sphere map and
-// installs the render as effect 6.
+// prepares the mesh and its scene. Without the mesh the effect draws nothing.
 void bubble_setup();
 // Draws the bubble into the strip of the Screen at effect time fxTime.
 void bubble_render(Screen* screen, float fxTime);

@@ -6,7 +6,9 @@
 #include "effects/bubble.h"
 #include "engine3d/object.h"
 #include "engine3d/raster.h"
+#include "engine3d/surface.h"
 #include "engine3d/transform.h"
+#include "foundation/numeric.h"
 #include "images/chunky.h"
 
 namespace {
@@ -72,13 +74,13 @@ void bubbleFillTexturedShaded(Vertex* T, Vertex* M, Vertex* B, Surface* surface,
   attributes(B, aB);
 
   float r = r256(dyTB);
-  int32_t longSlope = engine3dTrunc((float)(B->sx - T->sx) * r * 256.0f);
+  int32_t longSlope = truncToInt((float)(B->sx - T->sx) * r * 256.0f);
   int32_t side = add(engine3dMul((T->sx - M->sx) >> 4, dyTB), engine3dMul(dyTM >> 4, B->sx - T->sx));
   bool longLeft = side < 0;
   int32_t p = ((T->sy + 255) & ~255) - T->sy;
   Edge longEdge = {add(shl(T->sx, 8), engine3dMul(longSlope, p) >> 8), longSlope, {}, {}};
   int32_t dLong[3];
-  for (int k = 0; k < 3; k++) dLong[k] = engine3dTrunc((float)sub(aB[k], aT[k]) * r);
+  for (int k = 0; k < 3; k++) dLong[k] = truncToInt((float)sub(aB[k], aT[k]) * r);
   if (longLeft)
     for (int k = 0; k < 3; k++) {
       longEdge.a[k] = add(aT[k], engine3dMul(dLong[k], p) >> 8);
@@ -89,7 +91,7 @@ void bubbleFillTexturedShaded(Vertex* T, Vertex* M, Vertex* B, Surface* surface,
   if (side != 0) {
     float k = (float)(dyTB >> 4) / (float)side;
     for (int a = 0; a < 3; a++)
-      span.d[a] = engine3dTrunc((float)add(shl(sub(aT[a], aM[a]), 8), engine3dMul(dLong[a], dyTM)) * k);
+      span.d[a] = truncToInt((float)add(shl(sub(aT[a], aM[a]), 8), engine3dMul(dLong[a], dyTM)) * k);
   }
   // A short edge from P to Q, prestepped from P.
   auto shortEdge = [&](const Vertex* P, const int32_t* aP, const Vertex* Q, const int32_t* aQ,
@@ -97,12 +99,12 @@ void bubbleFillTexturedShaded(Vertex* T, Vertex* M, Vertex* B, Surface* surface,
     float rs = r256(dy);
     int32_t pp = ((P->sy + 255) & ~255) - P->sy;
     float q = (float)(Q->sx - P->sx) * rs;
-    Edge e = {add(shl(P->sx, 8), engine3dTrunc((float)pp * q)), engine3dTrunc(q * 256.0f), {}, {}};
+    Edge e = {add(shl(P->sx, 8), truncToInt((float)pp * q)), truncToInt(q * 256.0f), {}, {}};
     if (!longLeft)
       for (int k = 0; k < 3; k++) {
         float f = (float)sub(aQ[k], aP[k]) * rs;
-        e.da[k] = engine3dTrunc(f);
-        e.a[k] = add(aP[k], engine3dTrunc(f * ((float)pp * 0.00390625f)));
+        e.da[k] = truncToInt(f);
+        e.a[k] = add(aP[k], truncToInt(f * ((float)pp * 0.00390625f)));
       }
     return e;
   };

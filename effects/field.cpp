@@ -4,7 +4,6 @@
 
 #include "engine3d/noise.h"
 #include "engine3d/raster.h"
-#include "runtime/compose.h"
 #include "runtime/screen.h"
 
 Cvar field_camerapos_x = cvarDefine("field_camerapos_x", "0", -1000, 1000);
@@ -251,7 +250,6 @@ void field_setup() {
   CvarLoad();
   // The strands' anti-aliasing reads the rasteriser's blend table.
   engine3d_SetRasterTarget(g_raster.target, g_raster.pitch, g_raster.height);
-  g_composeHooks.effects[kFxField] = field_render;
 }
 
 void field_render(Screen* screen, float fxTime) {

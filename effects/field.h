@@ -80,7 +80,7 @@ void fieldDrawStrand(uint8_t* pixels, const FieldStrand& strand);
 void fieldFillBand(uint8_t* pixels, const int32_t* top, const int32_t* bottom, const uint8_t* shade,
                    int32_t fill);
 
-// Registers the variables, reads "test_field.vars" and installs the render as effect 7.
+// Registers the variables and reads "test_field.vars".
 void field_setup();
 // Draws the field into the strip of the Screen at effect time fxTime.
 void field_render(Screen* screen, float fxTime);

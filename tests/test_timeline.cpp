@@ -72,12 +72,14 @@ struct TimelineFixture : ::testing::Test {
     writeFile(dir->file("qmr_data/fx_idx.0"),
               littleEndianTrack([](int k) { return k < 30 ? 5000 : 15000; }));
     setArgs({});
-    g_composeHooks.effects[kFxShadow] = pattern;
-    g_composeHooks.effects[kFxCity] = pattern;
-    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, true};
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
+    // Start-up wired the effect rows (all empty so far); the test's pattern takes two.
+    EXPECT_EQ(g_composeHooks.effects[kFxShadow], nullptr);
+    g_composeHooks.effects[kFxShadow] = pattern;
+    g_composeHooks.effects[kFxCity] = pattern;
   }
 };
 TempDir* TimelineFixture::dir = nullptr;
@@ -166,7 +168,7 @@ TEST(TimelineStartup, WrongCaseModeNameEndsStartUpWithCode10) {
   static std::string base;
   base = dir.path;
   setArgs({"-debug"});
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   EXPECT_EXIT(demoStartup(logArgc(), logArgv(), options), ::testing::ExitedWithCode(10), "");
   setArgs({});
 }

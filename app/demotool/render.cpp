@@ -84,6 +84,7 @@ int runRender(int argc, char** argv) {
   double fps = 30.0, start = 0.0;
   const char* raw = nullptr;
   const char* png = nullptr;
+  bool saveState = false;
   g_pins.clear();
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
@@ -129,6 +130,8 @@ int runRender(int argc, char** argv) {
       if (!(v = value(a))) return fail("missing value for", a);
       if (!validPattern(v)) return fail("malformed --raw pattern", v);
       raw = v;
+    } else if (!strcmp(a, "--save-state")) {
+      saveState = true;
     } else if (!strcmp(a, "--png")) {
       if (!(v = value(a))) return fail("missing value for", a);
       if (!validPattern(v)) return fail("malformed --png pattern", v);
@@ -143,7 +146,8 @@ int runRender(int argc, char** argv) {
 
   static std::string base;
   base = resource;
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), applyPins};
+  // The resource tree is left as found unless --save-state asks for the demo's exit saves.
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), applyPins, saveState};
   if (!demoStartup(argc, argv, options)) return 0;
   for (Pin& p : g_pins) {
     p.var = CvarFind(p.name.c_str());
@@ -176,6 +180,6 @@ int runRender(int argc, char** argv) {
 
 ToolRegistrar renderCommand({"render",
                              "render [--resource DIR] [--set NAME=VALUE]... [--time T]... [--frames N] "
-                             "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN]",
+                             "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN] [--save-state]",
                              runRender});
 }  // namespace
