@@ -15,6 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/numeric.h"
+#include "foundation/timer.h"
 #include "images/chunky.h"
 #include "runtime/sqrt_tables.h"
 #include "runtime/screen.h"
@@ -278,8 +279,10 @@ void bubble_setup() {
 void bubble_render(Screen* screen, float fxTime) {
   if (!g_scene || !g_bubbleObject || !screen) return;
   Object* o = g_bubbleObject;
+  timerStart("render_bubble_surface");
   deform(o, finiteOr(fxTime, 0.0f));
   objCalculateNormalsFast(o);
+  timerStop("render_bubble_surface");
   prepareShading();
   Camera* c = g_scene->camera;
   c->position[0] = kUnit * clampf(finiteOr(bubble_camerapos_x.value, 0), -kMaxCamera, kMaxCamera);
@@ -288,5 +291,7 @@ void bubble_render(Screen* screen, float fxTime) {
   c->projScale = kProjScale;
   engine3d_SetNearPlane(kNearPlane);
   scnUpdate(g_scene, fxTime);
+  timerStart("render_bubble_engine");
   DoObjects(screen->pixels, g_scene);
+  timerStop("render_bubble_engine");
 }

@@ -4,6 +4,7 @@
 
 #include "engine3d/noise.h"
 #include "engine3d/raster.h"
+#include "foundation/timer.h"
 #include "runtime/screen.h"
 
 Cvar field_camerapos_x = cvarDefine("field_camerapos_x", "0", -1000, 1000);
@@ -242,23 +243,13 @@ void drawStrands(uint8_t* pixels, const FrameParams& p, const Row& row, const Ro
     fieldDrawStrand(pixels, strand);
   }
 }
-}  // namespace
 
-void field_setup() {
-  for (Cvar* v : kVars) CvarRegister(v);
-  CvarAddFile("test_field.vars");
-  CvarLoad();
-  // The strands' anti-aliasing reads the rasteriser's blend table.
-  engine3d_SetRasterTarget(g_raster.target, g_raster.pitch, g_raster.height);
-}
-
-void field_render(Screen* screen, float fxTime) {
-  if (!screen) return;
+// The frame: rows of cells from the far end to the camera, each row's ground in front of
+// the row behind it, then its strands; last the ground from the nearest row down.
+void fieldDraw(uint8_t* pixels, const FrameParams& p) {
   static RowSamples samples;
   static int32_t lines[2][320];
   static uint8_t shade[320];
-  const FrameParams p = readParams(fxTime);
-  uint8_t* pixels = screen->pixels;
   int32_t* previous = lines[0];
   int32_t* current = lines[1];
   const int32_t fill = (int32_t)(p.fill * 65536.0f);
@@ -290,4 +281,21 @@ void field_render(Screen* screen, float fxTime) {
     for (int c = 0; c < 320; c++) current[c] = (kFieldStripTop + kFieldStripLines) << 16;
     fieldFillBand(pixels, previous, current, shade, fill);
   }
+}
+
+}  // namespace
+
+void field_setup() {
+  for (Cvar* v : kVars) CvarRegister(v);
+  CvarAddFile("test_field.vars");
+  CvarLoad();
+  // The strands' anti-aliasing reads the rasteriser's blend table.
+  engine3d_SetRasterTarget(g_raster.target, g_raster.pitch, g_raster.height);
+}
+
+void field_render(Screen* screen, float fxTime) {
+  if (!screen) return;
+  timerStart("render_field");
+  fieldDraw(screen->pixels, readParams(fxTime));
+  timerStop("render_field");
 }
