@@ -128,7 +128,7 @@ void shadeVertices(Object* o) {
     float im = m > 1e-6f ? 1.0f / m : 0.0f;
     v->u = truncToInt((0.5f + f.scaleU * ex * im) * 65536.0f);
     v->v = truncToInt((0.5f - f.scaleV * ey * im) * 65536.0f);
-    float rim = 1.0f - fabsf(d);
+    float rim = clampf(1.0f - fabsf(d), 0.0f, 1.0f);  // the table roots leave |d| a little off 1
     float s = 0.5f + 0.5f * (f.bias + f.factor * rim);
     if (f.glint != 0.0f) {
       float gx = nx - f.h[0], gy = ny - f.h[1], gz = nz - f.h[2];
@@ -228,6 +228,9 @@ float bubbleSqrt(float x) {
 }
 
 void bubble_setup() {
+  g_bubbleObject = nullptr;
+  g_bubbleTexture = nullptr;
+  g_scene = nullptr;
   for (Cvar* v : kVars) CvarRegister(v);
   CvarAddFile("test_bubble.vars");
   CvarLoad();
