@@ -468,3 +468,70 @@ TEST_F(FieldFixture, ExtremeValuesNeitherFaultNorDrawOutsideTheStrip) {
     renderGuarded(x);
   }
 }
+
+namespace {
+// Whole frames through `demotool render`: segment 7 is a Clear and the Effect layer, the
+// variables pinned to two moments like the sample's. Each frame is pinned by its hash, once
+// looked at as a picture, beside what can be said of it without the hash.
+struct FieldFrames : ::testing::Test {
+  static TempDir* dir;
+  static std::string tool;
+  static void SetUpTestSuite() {
+    tool = std::string(DEMO_BINARY_DIR) + "/demotool";
+    dir = new TempDir;
+    std::string segments = "7:1:Clear\n7:1:Effect\n";
+    for (int k = 2; k < 12; k++) segments += "7:0:None\n";
+    writeFile(dir->file("demo.segments"), segments);
+    writeFile(dir->file("backgrounds/qmr/list.txt"), "");
+    writeFile(dir->file("test_field.vars"), "field_perlinbase 3.3\nfield_depthcue 0.9\n");
+  }
+  static void TearDownTestSuite() { delete dir; }
+  static std::string render(float t, const std::string& pins) {
+    std::string raw = dir->file("frame.raw"), out;
+    char time[64];
+    snprintf(time, sizeof time, "--set fx_idx=7.5 --set fx_time=%g ", t);
+    std::string cmd = tool + " render --resource " + dir->path + " --raw " + raw + " " + time + pins;
+    EXPECT_EQ(runCommand(cmd, &out), 0) << out;
+    return readFile(raw).substr(0, 76800);
+  }
+};
+TempDir* FieldFrames::dir = nullptr;
+std::string FieldFrames::tool;
+}  // namespace
+
+TEST_F(FieldFrames, GoldenFrames) {
+  if (!fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  struct Golden {
+    const char* name;
+    float t;
+    const char* pins;
+    uint64_t hash;
+  } frames[] = {
+      {"a low flight with a flash", 3,
+       "--set field_camerapos_y=-48 --set field_camerapos_z=270 --set field_flash_index=60 "
+       "--set field_flash_spread=12 --set field_flash_brightness=1.6 --set hair_noise_strength=1.3 "
+       "--set field_perlinbase2=0.6 --set field_noiseoffset=0.9",
+       0xa9a20a08b833b7daull},
+      {"higher, over the mown rings", 10,
+       "--set field_camerapos_x=140 --set field_camerapos_y=25 --set field_camerapos_z=2750 "
+       "--set field_camera_zoom=112 --set field_amplitude=1.4 --set field_perlin_wave_scale=1.3 "
+       "--set hair_length=25 --set hair_noise_strength=1.6 --set field_perlinbase2=2 "
+       "--set field_noiseoffset=3",
+       0x8c0a038645afaaccull},
+      {"the bare ground", 3, "--set hair_length=0 --set field_camerapos_y=-48 --set field_camerapos_z=270",
+       0x698883f644af29e0ull},
+  };
+  for (const Golden& g : frames) {
+    std::string frame = render(g.t, g.pins);
+    ASSERT_EQ(frame.size(), 76800u) << g.name;
+    EXPECT_EQ(fnv1a(frame), g.hash) << g.name << std::hex << ": 0x" << fnv1a(frame);
+    const uint8_t* p = (const uint8_t*)frame.data();
+    for (int i = 0; i < 52 * 320; i++) ASSERT_EQ(p[i], 0) << g.name << " " << i;
+    for (int i = 188 * 320; i < 76800; i++) ASSERT_EQ(p[i], 0) << g.name << " " << i;
+    // The sky above the far end is black; the ground reaches the bottom of the picture.
+    for (int i = 52 * 320; i < 58 * 320; i++) ASSERT_EQ(p[i], 0) << g.name << " " << i;
+    int lit = 0;
+    for (int x = 0; x < 320; x++) lit += p[187 * 320 + x] != 0;
+    EXPECT_EQ(lit, 320) << g.name;
+  }
+}
