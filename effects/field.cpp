@@ -59,7 +59,7 @@ constexpr float kNear = 12.0f;          // rows nearer than this are not drawn
 // Cells of level l (both indexes multiples of 2^l, at most level 4) are drawn up to
 // kLodDistance × 2^l (at zoom 128, proportionally to the zoom) and fade out over the last
 // kLodFade of that distance, so the field keeps about one strand per 2.5 pixels across.
-constexpr float kLodDistance = 220.0f;
+constexpr float kLodDistance = 180.0f;
 constexpr float kLodFade = 0.3f;
 constexpr int kMaxLevel = 4;
 constexpr int kCoarse = 8;               // strands between the ground and wind samples of a row

@@ -511,15 +511,15 @@ TEST_F(FieldFrames, GoldenFrames) {
        "--set field_camerapos_y=-48 --set field_camerapos_z=270 --set field_flash_index=60 "
        "--set field_flash_spread=12 --set field_flash_brightness=1.6 --set hair_noise_strength=1.3 "
        "--set field_perlinbase2=0.6 --set field_noiseoffset=0.9",
-       0xa9a20a08b833b7daull},
+       0x794d3f13ad575eb6ull},
       {"higher, over the mown rings", 10,
        "--set field_camerapos_x=140 --set field_camerapos_y=25 --set field_camerapos_z=2750 "
        "--set field_camera_zoom=112 --set field_amplitude=1.4 --set field_perlin_wave_scale=1.3 "
        "--set hair_length=25 --set hair_noise_strength=1.6 --set field_perlinbase2=2 "
        "--set field_noiseoffset=3",
-       0x8c0a038645afaaccull},
+       0xf4e40ee26ce041bfull},
       {"the bare ground", 3, "--set hair_length=0 --set field_camerapos_y=-48 --set field_camerapos_z=270",
-       0x698883f644af29e0ull},
+       0x7dc51e1d8e5f76f8ull},
   };
   for (const Golden& g : frames) {
     std::string frame = render(g.t, g.pins);
