@@ -1,20 +1,20 @@
 // The hair field (effect 7): a field of glowing strands rooted on a rolling, noise-waved
 // ground, seen from a camera that looks along +z. The ground is a torus of 320 × 240 cells
-// (kFieldCell units apart) repeating in x and z; the field mask says which cells grow a
-// strand. Rows of cells are drawn from the far end towards the camera, each row's strands
-// first and then the ground in front of them, so nearer ground hides farther roots. A
-// strand is a curved, tapering line: anti-aliased across two pixels where it is thin, a
-// half-circle profile across its width where it is thick, its brightness falling to the
-// tip through the reciprocal table. Wind from a second noise bends the strands, the depth
-// cue darkens the far field, and a flash runs through it along the rows.
+// (6 units apart) repeating in x and z; the field mask says which cells grow a strand. Rows
+// of cells are drawn from the far end towards the camera: each row's ground in front of the
+// row behind, then the row's strands, so nearer ground hides farther roots. A strand is a
+// curved, tapering line: anti-aliased across two pixels where it is thin, a half-circle
+// profile across its width where it is thick, its light rising from the root (in the
+// field's shade) to the tip through the reciprocal table. Wind from a second noise bends the
+// strands, the depth cue darkens the far field, and a flash runs through it along the rows.
 //
 // The field tables, built once at start-up and kept as big-endian 32-bit words (written with
 // write32, read with read32):
 //   profile  256 words: round(255 × sqrt(1 − x²)) with x = (2i − 255) / 255 — a half circle
 //            from 0 at both ends to 255 in the middle;
 //   recip    1023 words: entry k − 1 = 0xff0000 / (128·k) for k = 1..1023 (integer
-//            division) — the 16.16 step per row that takes a brightness b/128 of 255 down to 0
-//            over k rows is b × entry;
+//            division) — the 16.16 step per line that takes the light from 0 to b/128 of 255
+//            over k lines is b × entry;
 //   mask     320 × 240 bits, 10 words per row, the most significant bit of a word the
 //            leftmost cell: set where the cell grows a strand.
 #pragma once
