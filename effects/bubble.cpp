@@ -57,8 +57,8 @@ Cvar* const kVars[] = {
     &bubble_shiny_z};
 
 // The variables measure in units of a bubble of radius 100; inside, everything is 20 times
-// larger, because the fast normals shift the cross products of the faces' edges right by 6
-// and the 5120 faces of a radius-100 sphere would keep no direction.
+// larger, because the fast normals shift the cross products of the faces' edges right by 6,
+// and the small faces of a finely divided sphere of radius 100 would keep little direction.
 constexpr float kUnit = 20.0f;
 constexpr float kRadius = 100.0f * kUnit;    // the mesh is scaled to this radius at set-up
 constexpr float kMaxRadius = 4.0f * kRadius;  // displaced vertices stay within this distance
@@ -67,7 +67,7 @@ constexpr float kProjScale = 400.0f;          // the radius spans 40 pixels from
 constexpr float kNearPlane = 20.0f * kUnit;
 // Noise values spread about ±800 (rms about 180); this brings them to about ±1.5.
 constexpr float kNoiseUnit = 1.0f / 512.0f;
-// The second octave: frequency, weight and the direction it flows in.
+// The second octave: its frequency and weight (it flows the other way).
 constexpr float kOctave2Scale = 2.03f;
 constexpr float kOctave2Weight = 0.5f;
 // The glint's direction on the screen (up and to the left) before bubble_shiny_z.

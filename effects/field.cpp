@@ -4,6 +4,7 @@
 
 #include "engine3d/noise.h"
 #include "engine3d/raster.h"
+#include "foundation/numeric.h"
 #include "foundation/timer.h"
 #include "runtime/screen.h"
 
@@ -58,7 +59,7 @@ constexpr float kDepth = 1600.0f;       // how far the field reaches before the 
 constexpr float kNear = 12.0f;          // rows nearer than this are not drawn
 // Cells of level l (both indexes multiples of 2^l, at most level 4) are drawn up to
 // kLodDistance × 2^l (at zoom 128, proportionally to the zoom) and fade out over the last
-// kLodFade of that distance, so the field keeps about one strand per 2.5 pixels across.
+// kLodFade of that distance: the strands of a row stand 4 to 9 pixels apart from there on.
 constexpr float kLodDistance = 180.0f;
 constexpr float kLodFade = 0.3f;
 constexpr int kMaxLevel = 4;
@@ -74,8 +75,10 @@ constexpr float kRelief = 0.35f;         // brightness share of the ground's hei
 inline float finiteOr(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 inline float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
 inline int32_t wrap(int64_t v, int32_t n) { return (int32_t)(((v % n) + n) % n); }
+// The level of a cell index: its trailing zero bits, at most kMaxLevel.
 inline int levelOf(int32_t index) {
-  return index == 0 ? kMaxLevel : __builtin_ctz((uint32_t)index) < kMaxLevel ? __builtin_ctz((uint32_t)index) : kMaxLevel;
+  int zeros = index == 0 ? kMaxLevel : __builtin_ctz((uint32_t)index);
+  return zeros < kMaxLevel ? zeros : kMaxLevel;
 }
 
 // The variables of one frame, made safe to compute with.
@@ -190,9 +193,11 @@ void groundLine(const FrameParams& p, const Row& row, const RowSamples& s, int32
     if (end > c) {
       float span = x1 - x0 > 1e-3f ? x1 - x0 : 1e-3f;
       float f = ((float)c + 0.5f - x0) / span;
-      float dy = (y1 - yk) / span, db = (b1 - bk) / span;
-      int32_t yy = (int32_t)(yk + dy * f * span), ystep = (int32_t)dy;
-      int32_t bb = (int32_t)clampf(bk + db * f * span, 0, 65535), bstep = (int32_t)db;
+      // Steps of at most 64 lines (or levels) a column keep the sums inside 32 bits.
+      float dy = clampf((y1 - yk) / span, -4194304.0f, 4194304.0f);
+      float db = clampf((b1 - bk) / span, -4194304.0f, 4194304.0f);
+      int32_t yy = truncToInt(yk + dy * f * span), ystep = truncToInt(dy);
+      int32_t bb = truncToInt(clampf(bk + db * f * span, 0, 65535)), bstep = truncToInt(db);
       for (; c < end; c++, yy += ystep, bb += bstep) {
         y[c] = yy;
         shade[c] = (uint8_t)(bb < 0 ? 0 : bb > 65535 ? 255 : bb >> 8);
