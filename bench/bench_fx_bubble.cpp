@@ -101,13 +101,7 @@ void BM_BubbleFrame(benchmark::State& state) {
     return;
   }
   benchFramePrepare(6.5f, 170);
-  Segment& segment = g_segments.segments[kFxBubble];
-  const LayerMode stack[kSegmentSlots] = {kModeClear, kModeEffect, kModeCompressPal, kModeGlow,
-                                          kModeGlitch};
-  for (int k = 0; k < kSegmentSlots; k++) {
-    segment.modes[k] = stack[k] ? &g_layerModes[stack[k]] : nullptr;
-    segment.flags[k] = stack[k] ? 1 : 0;
-  }
+  benchSegmentStack(kFxBubble, {kModeClear, kModeEffect, kModeCompressPal, kModeGlow, kModeGlitch});
   sampleSettings(0);
   int32_t frame = 0;
   for (auto _ : state) {

@@ -79,12 +79,7 @@ void BM_FieldFrame(benchmark::State& state) {
   benchFramePrepare(7.5f, 170);
   post_compress.value = 0;
   post_glow_32.value = 1;
-  Segment& segment = g_segments.segments[kFxField];
-  const LayerMode stack[kSegmentSlots] = {kModeClear, kModeEffect, kModeGlow, kModeGlitch};
-  for (int k = 0; k < kSegmentSlots; k++) {
-    segment.modes[k] = stack[k] ? &g_layerModes[stack[k]] : nullptr;
-    segment.flags[k] = stack[k] ? 1 : 0;
-  }
+  benchSegmentStack(kFxField, {kModeClear, kModeEffect, kModeGlow, kModeGlitch});
   sampleSettings(0);
   int32_t frame = 0;
   for (auto _ : state) {

@@ -19,6 +19,7 @@
 #include "images/chunky.h"
 #include "runtime/demo.h"
 #include "runtime/screen.h"
+#include "support/effect_checks.h"
 
 using namespace testsupport;
 
@@ -74,15 +75,8 @@ struct BubbleFixture : ::testing::Test {
     bubble_shiny_r.value = 0.4f;
     bubble_shiny_z.value = 1;
   }
-  const uint8_t* render(float t = 2.0f) {
-    memset(screen.pixels, 0, 76800);
-    bubble_render(&screen, t);
-    return screen.pixels;
-  }
-  std::vector<uint8_t> frame(float t = 2.0f) {
-    render(t);
-    return std::vector<uint8_t>(screen.pixels, screen.pixels + 76800);
-  }
+  const uint8_t* render(float t = 2.0f) { return renderFromBlack(&screen, bubble_render, t); }
+  std::vector<uint8_t> frame(float t = 2.0f) { return frameFromBlack(&screen, bubble_render, t); }
 };
 
 // The drawn pixels' outline: per line the first and last drawn column.
@@ -522,34 +516,10 @@ TEST_F(BubbleFixture, APictureDependsOnTheTimeAndTheVariablesAlone) {
 // too), and nothing outside the strip's lines 50-189 changes.
 TEST_F(BubbleFixture, ExtremeValuesNeitherFaultNorDrawOutsideTheStrip) {
   setup(kPattern);
-  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const float extremes[] = {1e6f, -1e6f, 0.0f, nan, inf, -inf};
-  auto renderGuarded = [&](float t) {
-    memset(screen.pixels - kScreenGuard, 0xA5, kScreenAlloc);
-    memset(screen.pixels + kStripOffset, 0, 320 * kStripLines);
-    bubble_render(&screen, t);
-    const uint8_t* base = screen.pixels - kScreenGuard;
-    for (int i = 0; i < kScreenAlloc; i++) {
-      int line = (i - kScreenGuard) / 320;
-      if (i >= kScreenGuard && line >= 50 && line < 190) continue;
-      ASSERT_EQ(base[i], 0xA5) << "byte " << i - kScreenGuard;
-    }
-  };
-  for (Cvar* v : kVars)
-    for (float x : extremes) {
-      baseline();
-      bubble_noise_strength.value = 0.2f;
-      v->value = x;
-      SCOPED_TRACE(std::string(v->name) + " = " + std::to_string(x));
-      renderGuarded(4.0f);
-    }
-  baseline();
-  for (float t : extremes) renderGuarded(t);
-  // All at once.
-  for (float x : extremes) {
-    for (Cvar* v : kVars) v->value = x;
-    renderGuarded(x);
-  }
+  sweepExtremes(&screen, kVars, kVarCount, [] {
+    baseline();
+    bubble_noise_strength.value = 0.2f;
+  }, bubble_render);
 }
 
 namespace {
@@ -558,42 +528,34 @@ namespace {
 // picture, beside what can be said of it without the hash.
 struct BubbleFrames : ::testing::Test {
   static TempDir* dir;
-  static std::string tool;
   static std::vector<uint8_t> map;
   static void SetUpTestSuite() {
-    tool = std::string(DEMO_BINARY_DIR) + "/demotool";
     dir = new TempDir;
     endianInit();
     writeFile(dir->file(kBubbleMeshName), lobjEncode(sample_bubble::icosphere(sample_bubble::kSubdivisions)));
     map = sample_bubble::sphereMap();
     writeFile(dir->file(std::string(kBubbleTextureName) + ".chk"), map);
-    std::string segments = "6:1:Clear\n6:1:Effect\n";
-    for (int k = 2; k < 12; k++) segments += "6:0:None\n";
-    writeFile(dir->file("demo.segments"), segments);
-    writeFile(dir->file("backgrounds/qmr/list.txt"), "");
+    writeEffectOnlyTree(dir->path, 6);
   }
   static void TearDownTestSuite() { delete dir; }
   // The 76800 pixels at fx_time t with the sample's static settings and these pins.
   static std::string render(float t, const std::string& pins) {
-    std::string raw = dir->file("frame.raw"), out;
     char time[64];
     snprintf(time, sizeof time, "--set fx_idx=6.5 --set fx_time=%g ", t);
-    std::string cmd = tool + " render --resource " + dir->path + " --raw " + raw + " " + time +
-                      "--set bubble_camerapos_z=-1000 --set bubble_mappingscale_x=1 "
-                      "--set bubble_mappingscale_y=1 --set bubble_noise_scale=1.2 "
-                      "--set bubble_noise_timescale=0.45 --set bubble_noise_base=17 "
-                      "--set bubble_shiny_r=0.3 --set bubble_shiny_z=1.2 " + pins;
-    EXPECT_EQ(runCommand(cmd, &out), 0) << out;
-    return readFile(raw).substr(0, 76800);
+    return renderFrame(dir->path, time +
+                                      std::string("--set bubble_camerapos_z=-1000 --set bubble_mappingscale_x=1 "
+                                                  "--set bubble_mappingscale_y=1 --set bubble_noise_scale=1.2 "
+                                                  "--set bubble_noise_timescale=0.45 --set bubble_noise_base=17 "
+                                                  "--set bubble_shiny_r=0.3 --set bubble_shiny_z=1.2 ") +
+                                      pins);
   }
 };
 TempDir* BubbleFrames::dir = nullptr;
-std::string BubbleFrames::tool;
 std::vector<uint8_t> BubbleFrames::map;
 }  // namespace
 
 TEST_F(BubbleFrames, GoldenFrames) {
-  if (!fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  if (!fileExists(demotoolPath())) GTEST_SKIP() << "demotool is not built";
   struct Golden {
     const char* name;
     float t;

@@ -14,6 +14,7 @@
 #include "foundation/memory.h"
 #include "runtime/demo.h"
 #include "support/alloc_count.h"
+#include "support/effect_checks.h"
 #include "support/support.h"
 #include "vars/cvar.h"
 
@@ -49,50 +50,25 @@ TEST(BubbleFrame, TheSegmentDrawsTheBubbleAndAllocatesNothing) {
   writeFile(dir.file(std::string(kBubbleTextureName) + ".chk"), sample_bubble::sphereMap());
   writeFile(dir.file("backgrounds/qmr/list.txt"), "");
   // Segment 6 as the sample stacks it: background, the bubble, compression, glow, glitch.
-  const char* const stack[] = {"Background", "Effect", "CompressPal", "Glow", "Glitch"};
-  std::string segments;
-  for (int k = 0; k < 12; k++)
-    segments += std::string("6:") + (k < 5 ? "1:" : "0:") + (k < 5 ? stack[k] : "None") + "\n";
-  writeFile(dir.file("demo.segments"), segments);
+  writeFile(dir.file("demo.segments"), segmentStack(6, {"Background", "Effect", "CompressPal", "Glow", "Glitch"}));
   writeFile(dir.file("post.vars"),
             "fx_idx 6.5\nbackground_mode 1\npost_compress 1\npost_glow 1\npost_glow_strength 1.5\n"
             "post_glow_threshold 80\npost_glow_blur_h 170\npost_glitch_xstrength 6\n");
   writeFile(dir.file("test_bubble.vars"),
             "bubble_mappingscale_x 1\nbubble_mappingscale_y 1\nbubble_noise_scale 1.6\n"
             "bubble_noise_timescale 0.5\nbubble_shadingfactor 0.6\nbubble_shiny_r 0.3\nbubble_shiny_z 1\n");
-  static std::string base;
-  base = dir.path;
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), afterBaked, false};
-  bool ok = false;
-  captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(startHeadless(dir.path, afterBaked));
   ASSERT_NE(g_bubbleObject, nullptr);
 
-  double t = 0;
-  demoFrameStep(&t);  // first frame: lazily created state may appear here
-  long allocations = 0;
   int framesDrawn = 0;
-  for (g_frame = 1; g_frame < 240; g_frame++) {
-    t = g_frame / 30.0;
-    allocCountStart();
-    demoFrameStep(&t);
-    allocations += allocCountStop();
-    int lit = 0;
-    for (int i = 0; i < 320 * 140; i++) lit += g_display->screen.pixels[kStripOffset + i] != 0;
-    framesDrawn += lit > 500;
-  }
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(frameStepAllocations(240, &g_frame, 500, &framesDrawn), 0);
   EXPECT_GT(framesDrawn, 200);
 
   // The render alone, also with the variables at their extremes.
-  const float extremes[] = {0.0f, 1e6f, -1e6f};
-  allocCountStart();
-  for (float x : extremes)
-    for (g_frame = 0; g_frame < 40; g_frame++) {
-      sweep();
-      bubble_noise_scale.value = bubble_mappingscale_x.value = bubble_shiny_r.value = x;
-      bubble_render(&g_display->screen, g_frame * 0.25f);
-    }
-  EXPECT_EQ(allocCountStop(), 0);
+  EXPECT_EQ(renderAllocations(&g_display->screen, bubble_render, 40, &g_frame, [](float x) {
+              sweep();
+              bubble_noise_scale.value = bubble_mappingscale_x.value = bubble_shiny_r.value = x;
+            }),
+            0);
 }
 #endif

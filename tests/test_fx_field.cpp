@@ -15,6 +15,7 @@
 #include "engine3d_fixtures.h"
 #include "foundation/data.h"
 #include "runtime/screen.h"
+#include "support/effect_checks.h"
 
 using namespace testsupport;
 
@@ -227,15 +228,8 @@ struct FieldFixture : ::testing::Test {
     field_camerapos_z.value = 300;
     field_depthcue.value = 0.8f;
   }
-  const uint8_t* render(float t = 2.0f) {
-    memset(screen.pixels, 0, 76800);
-    field_render(&screen, t);
-    return screen.pixels;
-  }
-  std::vector<uint8_t> frame(float t = 2.0f) {
-    render(t);
-    return std::vector<uint8_t>(screen.pixels, screen.pixels + 76800);
-  }
+  const uint8_t* render(float t = 2.0f) { return renderFromBlack(&screen, field_render, t); }
+  std::vector<uint8_t> frame(float t = 2.0f) { return frameFromBlack(&screen, field_render, t); }
   // The first line that is not black in column c, 240 when none.
   int topLine(int c) const {
     for (int y = 0; y < 240; y++)
@@ -440,33 +434,10 @@ TEST_F(FieldFixture, APictureDependsOnTheTimeAndTheVariablesAlone) {
 }
 
 TEST_F(FieldFixture, ExtremeValuesNeitherFaultNorDrawOutsideTheStrip) {
-  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
-  const float extremes[] = {1e6f, -1e6f, 0.0f, nan, inf, -inf};
-  auto renderGuarded = [&](float t) {
-    memset(screen.pixels - kScreenGuard, 0xA5, kScreenAlloc);
-    memset(screen.pixels + kStripOffset, 0, 320 * kStripLines);
-    field_render(&screen, t);
-    const uint8_t* base = screen.pixels - kScreenGuard;
-    for (int i = 0; i < kScreenAlloc; i++) {
-      int line = (i - kScreenGuard) / 320;
-      if (i >= kScreenGuard && line >= 50 && line < 190) continue;
-      ASSERT_EQ(base[i], 0xA5) << "byte " << i - kScreenGuard;
-    }
-  };
-  for (Cvar* v : kVars)
-    for (float x : extremes) {
-      baseline();
-      field_flash_spread.value = 5;
-      v->value = x;
-      SCOPED_TRACE(std::string(v->name) + " = " + std::to_string(x));
-      renderGuarded(4.0f);
-    }
-  baseline();
-  for (float t : extremes) renderGuarded(t);
-  for (float x : extremes) {
-    for (Cvar* v : kVars) v->value = x;
-    renderGuarded(x);
-  }
+  sweepExtremes(&screen, kVars, kVarCount, [] {
+    baseline();
+    field_flash_spread.value = 5;
+  }, field_render);
 }
 
 namespace {
@@ -475,32 +446,23 @@ namespace {
 // looked at as a picture, beside what can be said of it without the hash.
 struct FieldFrames : ::testing::Test {
   static TempDir* dir;
-  static std::string tool;
   static void SetUpTestSuite() {
-    tool = std::string(DEMO_BINARY_DIR) + "/demotool";
     dir = new TempDir;
-    std::string segments = "7:1:Clear\n7:1:Effect\n";
-    for (int k = 2; k < 12; k++) segments += "7:0:None\n";
-    writeFile(dir->file("demo.segments"), segments);
-    writeFile(dir->file("backgrounds/qmr/list.txt"), "");
+    writeEffectOnlyTree(dir->path, 7);
     writeFile(dir->file("test_field.vars"), "field_perlinbase 3.3\nfield_depthcue 0.9\n");
   }
   static void TearDownTestSuite() { delete dir; }
   static std::string render(float t, const std::string& pins) {
-    std::string raw = dir->file("frame.raw"), out;
     char time[64];
     snprintf(time, sizeof time, "--set fx_idx=7.5 --set fx_time=%g ", t);
-    std::string cmd = tool + " render --resource " + dir->path + " --raw " + raw + " " + time + pins;
-    EXPECT_EQ(runCommand(cmd, &out), 0) << out;
-    return readFile(raw).substr(0, 76800);
+    return renderFrame(dir->path, time + pins);
   }
 };
 TempDir* FieldFrames::dir = nullptr;
-std::string FieldFrames::tool;
 }  // namespace
 
 TEST_F(FieldFrames, GoldenFrames) {
-  if (!fileExists(tool)) GTEST_SKIP() << "demotool is not built";
+  if (!fileExists(demotoolPath())) GTEST_SKIP() << "demotool is not built";
   struct Golden {
     const char* name;
     float t;

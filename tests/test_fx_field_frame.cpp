@@ -12,6 +12,7 @@
 #include "foundation/memory.h"
 #include "runtime/demo.h"
 #include "support/alloc_count.h"
+#include "support/effect_checks.h"
 #include "support/support.h"
 #include "vars/cvar.h"
 
@@ -41,46 +42,22 @@ TEST(FieldFrame, TheSegmentDrawsTheFieldAndAllocatesNothing) {
   endianInit();
   writeFile(dir.file("backgrounds/qmr/list.txt"), "");
   // Segment 7 as the sample stacks it: clear, the field, glow, glitch.
-  const char* const stack[] = {"Clear", "Effect", "Glow", "Glitch"};
-  std::string segments;
-  for (int k = 0; k < 12; k++)
-    segments += std::string("7:") + (k < 4 ? "1:" : "0:") + (k < 4 ? stack[k] : "None") + "\n";
-  writeFile(dir.file("demo.segments"), segments);
+  writeFile(dir.file("demo.segments"), segmentStack(7, {"Clear", "Effect", "Glow", "Glitch"}));
   writeFile(dir.file("post.vars"),
             "fx_idx 7.5\npost_glow 1\npost_glow_32 1\npost_glow_strength 1.5\npost_glow_threshold 80\n"
             "post_glow_blur_h 170\npost_glitch_xstrength 6\n");
   writeFile(dir.file("test_field.vars"), "field_depthcue 0.9\nfield_perlinbase 3.3\n");
-  static std::string base;
-  base = dir.path;
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), afterBaked, false};
-  bool ok = false;
-  captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(startHeadless(dir.path, afterBaked));
 
-  double t = 0;
-  demoFrameStep(&t);  // first frame: lazily created state may appear here
-  long allocations = 0;
   int framesDrawn = 0;
-  for (g_frame = 1; g_frame < 240; g_frame++) {
-    t = g_frame / 30.0;
-    allocCountStart();
-    demoFrameStep(&t);
-    allocations += allocCountStop();
-    int lit = 0;
-    for (int i = 0; i < 320 * 140; i++) lit += g_display->screen.pixels[kStripOffset + i] != 0;
-    framesDrawn += lit > 10000;
-  }
-  EXPECT_EQ(allocations, 0);
+  EXPECT_EQ(frameStepAllocations(240, &g_frame, 10000, &framesDrawn), 0);
   EXPECT_GT(framesDrawn, 200);
 
-  const float extremes[] = {0.0f, 1e6f, -1e6f};
-  allocCountStart();
-  for (float x : extremes)
-    for (g_frame = 0; g_frame < 40; g_frame++) {
-      sweep();
-      hair_length.value = field_cutoff.value = field_amplitude.value = x;
-      field_render(&g_display->screen, g_frame * 0.25f);
-    }
-  EXPECT_EQ(allocCountStop(), 0);
+  // The render alone, also with the variables at their extremes.
+  EXPECT_EQ(renderAllocations(&g_display->screen, field_render, 40, &g_frame, [](float x) {
+              sweep();
+              hair_length.value = field_cutoff.value = field_amplitude.value = x;
+            }),
+            0);
 }
 #endif

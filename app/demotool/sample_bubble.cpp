@@ -44,15 +44,10 @@ double beat(double t) { return std::exp(-6.0 * std::fmod(t, kBeat) / kBeat); }
 double local(const SampleMoment& m) { return m.fx == kFx ? m.local : 0.0; }
 bool first(const SampleMoment& m) { return m.fx != kFx || m.showing == 0; }
 
-struct Track {
-  const char* file;
-  double (*value)(const SampleMoment&);
-};
-
 // First showing, over the dusk picture: a still mirror ball comes alive, the camera closes
 // in and the surroundings turn; the surface throbs on the beat. Second, on black: a slow
 // orbit around a stormier, dark-rimmed bubble that settles back into a sphere at the end.
-const Track kTracks[] = {
+const SampleTrack kTracks[] = {
     {"bubble_camerapos_x.0",
      [](const SampleMoment& m) {
        double t = local(m);
@@ -102,9 +97,7 @@ bool writeBubble(const std::string& dir) {
       !toolWriteFile(dir + "textures/bubble_env.pal", pal, sizeof pal) ||
       !toolWriteText(dir + "test_bubble.vars", kVars))
     return false;
-  for (const Track& t : kTracks)
-    if (!sampleWriteTrack(dir, t.file, t.value)) return false;
-  return true;
+  return sampleWriteTracks(dir, kTracks);
 }
 
 SampleRegistrar bubblePart({"bubble", 70, writeBubble});

@@ -46,15 +46,10 @@ bool first(const SampleMoment& m) { return m.fx != kFx || m.showing == 0; }
 // The last three seconds of the run fade the field out with the music.
 double fadeOut(const SampleMoment& m) { return first(m) ? 1.0 : smooth((m.length - local(m)) / 3.0); }
 
-struct Track {
-  const char* file;
-  double (*value)(const SampleMoment&);
-};
-
 // First showing: the field springs up from the camera to the horizon, then a low flight
 // with gusts and a flash running away on every bar. Second, the end of the run: the camera
 // rises over the mown rings, flashes on every other beat, and the field fades out.
-const Track kTracks[] = {
+const SampleTrack kTracks[] = {
     {"field_camerapos_x.0",
      [](const SampleMoment& m) { return first(m) ? 40.0 * std::sin(local(m) * 0.3) : 14.0 * local(m); }},
     {"field_camerapos_y.0",
@@ -90,9 +85,7 @@ const Track kTracks[] = {
 
 bool writeField(const std::string& dir) {
   if (!toolWriteText(dir + "test_field.vars", kVars)) return false;
-  for (const Track& t : kTracks)
-    if (!sampleWriteTrack(dir, t.file, t.value)) return false;
-  return true;
+  return sampleWriteTracks(dir, kTracks);
 }
 
 SampleRegistrar fieldPart({"field", 70, writeField});
