@@ -69,7 +69,7 @@ int32_t noise3(int32_t x, int32_t y, int32_t z) {
   return y0 - (((y0 - y1) * w) >> 10);
 }
 
-// Coordinates beyond the int32 range (and NaN) saturate instead of converting undefined.
 int32_t noise3f(float x, float y, float z) {
+  // Saturating: effects pass variables scaled by variables, which may lie far out.
   return noise3(truncToInt(x * 1024.0001f), truncToInt(y * 1024.0001f), truncToInt(z * 1024.0001f));
 }

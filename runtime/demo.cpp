@@ -6,9 +6,11 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/blobs.h"
 #include "effects/bubble.h"
 #include "effects/dissolve.h"
 #include "effects/field.h"
+#include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -64,10 +66,12 @@ const EffectRow kEffectRows[kEffectCount] = {
     {kFxField, field_setup, field_render, kFieldBindNames, &kFieldBindCount},
     {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount},
     {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount},
-    {kFxBlobs, nullptr, nullptr, kBlobsBindNames, &kBlobsBindCount},
+    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
     {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount},
     {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount},
-    {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount},
+    // The shadow's set-up makes a render context of its own current; the rows after it
+    // (dissolve) render with that context.
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},
     {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
 };
 

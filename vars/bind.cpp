@@ -22,22 +22,10 @@ const char* const kLandscape2BindNames[] = {
     "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
 };
 const int kLandscape2BindCount = sizeof kLandscape2BindNames / sizeof kLandscape2BindNames[0];
-const char* const kBlobsBindNames[] = {
-    "cube_camerapos_x", "cube_camerapos_y", "cube_camerapos_z", "cube_camera_zoom",
-    "cube_ssao_range", "cube_ssao_basez", "cube_blob_idx",
-};
-const int kBlobsBindCount = sizeof kBlobsBindNames / sizeof kBlobsBindNames[0];
 const char* const kCityBindNames[] = {
     "city2_time", "city2_warp", "city2_warp_scale",
 };
 const int kCityBindCount = sizeof kCityBindNames / sizeof kCityBindNames[0];
-const char* const kShadowBindNames[] = {
-    "shadow_objwavespd", "shadow_objwavestr", "shadow_objwaveheight",
-    "shadow_objwaveheight_spd", "shadow_objwavespd2", "shadow_objwavestr2",
-    "shadow_objwaveheight2", "shadow_objrot_y", "shadow_objrot_y2", "shadow_camerapos_x",
-    "shadow_camerapos_y", "shadow_camerapos_z", "shadow_darkmode",
-};
-const int kShadowBindCount = sizeof kShadowBindNames / sizeof kShadowBindNames[0];
 
 namespace {
 // Track name = group form + suffix, cut to 63 characters.
