@@ -51,7 +51,7 @@ const SampleTrack kTracks[] = {
     {"bubble_camerapos_x.0",
      [](const SampleMoment& m) {
        double t = local(m);
-       return first(m) ? 260.0 * std::sin(t * 0.35) : 820.0 * std::sin(t * 0.42);
+       return first(m) ? 260.0 * std::sin(t * 0.35) : 700.0 * std::sin(t * 0.42);
      }},
     {"bubble_camerapos_y.0",
      [](const SampleMoment& m) {
@@ -61,7 +61,7 @@ const SampleTrack kTracks[] = {
     {"bubble_camerapos_z.0",
      [](const SampleMoment& m) {
        double t = local(m);
-       return first(m) ? -1500.0 + 780.0 * ease(t / 12.0) : -820.0 * std::cos(t * 0.42);
+       return first(m) ? -1500.0 + 780.0 * ease(t / 12.0) : -700.0 * std::cos(t * 0.42);
      }},
     {"bubble_shadingfactor.0",
      [](const SampleMoment& m) { return first(m) ? 0.6 : -0.9 + 0.3 * std::sin(local(m) * 1.3); }},

@@ -78,7 +78,8 @@ const SampleTrack kTracks[] = {
     {"hair_noise_strength.0",
      [](const SampleMoment& m) { return first(m) ? 1.0 + 0.6 * std::sin(local(m) * 0.5) : 1.6; }},
     {"hair_curve_strength.0", [](const SampleMoment&) { return 1.0; }},
-    {"hair_brightness.0", [](const SampleMoment& m) { return (1.0 + 0.2 * beat(local(m))) * fadeOut(m); }},
+    {"hair_brightness.0",
+     [](const SampleMoment& m) { return (first(m) ? 1.0 : 1.25) * (1.0 + 0.2 * beat(local(m))) * fadeOut(m); }},
     {"hair_fill_factor.0", [](const SampleMoment&) { return 1.0; }},
     {"hair_fill_brightness.0", [](const SampleMoment& m) { return fadeOut(m); }},
 };
