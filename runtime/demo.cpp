@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/city.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -98,6 +99,7 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   //    their effects.]
   tunnel_setup();
   bckimgSetup();
+  city_setup();
 
   // 9. The runtime variables.
   postVarsRegister();
