@@ -148,19 +148,6 @@ void unpackHorizontal(const uint8_t* p, const uint8_t* end, uint8_t* strip) {
   }
 }
 
-// The bilinear sample of work at 12-bit fixed-point (u, v): the top and bottom pairs are
-// interpolated across in one 32-bit product, then down.
-inline uint8_t sample(const uint8_t* work, uint32_t u, uint32_t v) {
-  uint32_t col = u >> 12, row = (v >> 12) + 50, fu = (u >> 8) & 15, fv = (v >> 8) & 15;
-  const uint8_t* p = work + row * kCityWidth + col;
-  int32_t a = p[0], b = p[1], c = p[kCityWidth], d = p[kCityWidth + 1];
-  uint32_t top = ((uint32_t)a << 16) | (uint32_t)c;
-  uint32_t diff = ((uint32_t)(b - a) << 16) ^ ((uint32_t)(d - c) & 0xFFFF);
-  uint32_t mixed = top + ((diff * fu) >> 4);
-  int32_t t = (int32_t)mixed >> 16, bottom = (int32_t)(mixed & 255);
-  return (uint8_t)((2 * (t + (((bottom - t) * (int32_t)fv) >> 4))) & 255);
-}
-
 // The mirror of u about column 319.5, held at 0 where u lies beyond column 319.
 inline uint32_t mirrored(uint32_t u) { return u > 319u * 4096u ? 0u : 319u * 4096u - u; }
 }  // namespace
@@ -174,52 +161,112 @@ const char* cityChunkStatusText(CityChunkStatus status) {
     case kCityChunkBadTable: return "its frequencies do not sum to 16384";
     case kCityChunkShortStream: return "its stream runs out of bytes";
     case kCityChunkNoRoom: return "its frame does not fit the frame store";
+    case kCityChunkNoSlot: return "the frame table holds 560 frames";
   }
   return "unknown";
 }
 
-CityChunkStatus cityDecodeChunk(const uint8_t* file, int32_t size, int32_t pos, uint8_t* dst,
-                                int32_t room, CityChunk* out) {
-  static RansTable table;
+namespace {
+struct ChunkDecoder {
+  RansTable table;
+  RansDecoder rans;
+  CityChunk chunk;
+};
+ChunkDecoder g_decoders[2];
+
+// The chunk's length, frequencies and 5 header bytes; the payload is left to decode.
+CityChunkStatus beginChunk(const uint8_t* file, int32_t size, int32_t pos, ChunkDecoder* d) {
+  d->chunk = CityChunk{};
   if (pos < 0 || size - pos < 4) return kCityChunkPastEnd;
   uint32_t coded = g_endian.read32(file + pos);
   if (coded > (uint32_t)(size - pos - 4)) return kCityChunkPastEnd;
-  out->coded = (int32_t)coded;
+  d->chunk.coded = (int32_t)coded;
   const uint8_t* stream = file + pos + 4;
   if (coded < kRansHeaderSize) return kCityChunkShortStream;
-  if (!ransReadTable(stream, coded, &table)) return kCityChunkBadTable;
-  RansDecoder decoder;
-  ransDecoderInit(&decoder, &table, stream, coded);
+  if (!ransReadTable(stream, coded, &d->table)) return kCityChunkBadTable;
+  ransDecoderInit(&d->rans, &d->table, stream, coded);
   uint8_t header[5];
-  if (!ransDecode(&decoder, header, 5)) return kCityChunkShortStream;
-  out->length = g_endian.read16(header + 2);
-  out->mode = g_endian.read8(header + 4);
-  if (out->length + 1 > room) return kCityChunkNoRoom;
-  if (!ransDecode(&decoder, dst + 1, (size_t)out->length)) return kCityChunkShortStream;
-  dst[0] = out->mode;
+  if (!ransDecode(&d->rans, header, 5)) return kCityChunkShortStream;
+  d->chunk.length = g_endian.read16(header + 2);
+  d->chunk.mode = g_endian.read8(header + 4);
   return kCityChunkOk;
 }
 
+// Begins the chunk at pos as the next frame, to be stored at o.
+CityChunkStatus beginFrame(const uint8_t* file, int32_t size, int32_t pos, int32_t frame,
+                           int32_t o, ChunkDecoder* d) {
+  if (frame >= kCityMaxFrames) return kCityChunkNoSlot;
+  CityChunkStatus status = beginChunk(file, size, pos, d);
+  if (status == kCityChunkOk && d->chunk.length + 1 > kCityStoreSize - o) return kCityChunkNoRoom;
+  return status;
+}
+
+void keepFrame(const ChunkDecoder& d, int32_t o) {
+  CityFrames& f = g_cityFrames;
+  f.store[o] = d.chunk.mode;
+  f.frames[f.count] = f.store + o;
+  f.lengths[f.count] = d.chunk.length;
+  f.count++;
+}
+
+void logStop(int32_t frame, int32_t pos, CityChunkStatus status) {
+  LOG_AT_SITE("city2_precalc", __LINE__, "chunk %d at byte %d: %s, decoding stopped\n", frame, pos,
+              cityChunkStatusText(status));
+}
+}  // namespace
+
+CityChunkStatus cityDecodeChunk(const uint8_t* file, int32_t size, int32_t pos, uint8_t* dst,
+                                int32_t room, CityChunk* out) {
+  ChunkDecoder& d = g_decoders[0];
+  CityChunkStatus status = beginChunk(file, size, pos, &d);
+  *out = d.chunk;
+  if (status != kCityChunkOk) return status;
+  if (d.chunk.length + 1 > room) return kCityChunkNoRoom;
+  if (!ransDecode(&d.rans, dst + 1, (size_t)d.chunk.length)) return kCityChunkShortStream;
+  dst[0] = d.chunk.mode;
+  return kCityChunkOk;
+}
+
+// Chunks are taken two at a time: their streams are independent, so the two decodings run
+// interleaved and overlap their latencies. What is kept and what is logged is what decoding
+// them one after the other gives.
 int32_t cityDecodeFrames(const uint8_t* file, int32_t size) {
   CityFrames& f = g_cityFrames;
   f.count = 0;
   int32_t p = 0, o = 0;
+  ChunkDecoder* a = &g_decoders[0];
+  ChunkDecoder* b = &g_decoders[1];
   while (p < size) {
-    CityChunk chunk = {};
-    CityChunkStatus status = kCityChunkNoRoom;
-    if (f.count < kCityMaxFrames)
-      status = cityDecodeChunk(file, size, p, f.store + o, kCityStoreSize - o, &chunk);
-    if (status != kCityChunkOk) {
-      LOG_AT_SITE("city2_precalc", __LINE__, "chunk %d at byte %d: %s, decoding stopped\n",
-                  f.count, p, f.count < kCityMaxFrames ? cityChunkStatusText(status)
-                                                       : "the frame table is full");
+    CityChunkStatus sa = beginFrame(file, size, p, f.count, o, a);
+    if (sa != kCityChunkOk) {
+      logStop(f.count, p, sa);
       break;
     }
-    f.frames[f.count] = f.store + o;
-    f.lengths[f.count] = chunk.length;
-    o += chunk.length + 1;
-    p += chunk.coded + 4;
-    f.count++;
+    const int32_t pb = p + a->chunk.coded + 4, ob = o + a->chunk.length + 1;
+    const bool second = pb < size;
+    CityChunkStatus sb = second ? beginFrame(file, size, pb, f.count + 1, ob, b) : kCityChunkOk;
+    bool ok[2] = {true, true};
+    if (second && sb == kCityChunkOk)
+      ransDecodePair(&a->rans, f.store + o + 1, (size_t)a->chunk.length, &b->rans, f.store + ob + 1,
+                     (size_t)b->chunk.length, ok);
+    else
+      ok[0] = ransDecode(&a->rans, f.store + o + 1, (size_t)a->chunk.length);
+    if (!ok[0]) {
+      logStop(f.count, p, kCityChunkShortStream);
+      break;
+    }
+    keepFrame(*a, o);
+    p = pb;
+    o = ob;
+    if (!second) break;
+    if (sb == kCityChunkOk && !ok[1]) sb = kCityChunkShortStream;
+    if (sb != kCityChunkOk) {
+      logStop(f.count, p, sb);
+      break;
+    }
+    keepFrame(*b, o);
+    p += b->chunk.coded + 4;
+    o += b->chunk.length + 1;
   }
   return f.count;
 }
@@ -309,8 +356,8 @@ void cityWarp(Screen* screen) {
     uint8_t* out = screen->pixels + (50 + r) * kCityWidth;
     for (int c = 0; c < kWarpColumns; c++) {
       uint32_t u = g_endian.read32(g_warpRow + 8 * c), v = g_endian.read32(g_warpRow + 8 * c + 4);
-      out[c] = sample(work, u, v);
-      out[319 - c] = sample(work, mirrored(u), v);
+      out[c] = citySample(work, u, v);
+      out[319 - c] = citySample(work, mirrored(u), v);
     }
   }
 }

@@ -66,6 +66,7 @@ enum CityChunkStatus : int32_t {
   kCityChunkBadTable,     // the frequencies do not sum to 16384
   kCityChunkShortStream,  // the stream runs out of renormalisation bytes
   kCityChunkNoRoom,       // the payload does not fit the room left
+  kCityChunkNoSlot,       // a frame beyond the 560 the frame table holds
 };
 struct CityChunk {
   int32_t coded;   // C
@@ -95,3 +96,17 @@ void cityUnpack(const uint8_t* frame, int32_t length, uint8_t* pixels);
 void cityBands(Screen* screen, float time);
 // The barrel warp of work back into the strip of pixels.
 void cityWarp(Screen* screen);
+
+// The warp's bilinear sample of work (a 320-wide image) at 12-bit fixed-point (u, v), strip
+// row v >> 12: the top and bottom pairs are interpolated across in one 32-bit product, then
+// down, and the result doubled.
+inline uint8_t citySample(const uint8_t* work, uint32_t u, uint32_t v) {
+  uint32_t col = u >> 12, row = (v >> 12) + 50, fu = (u >> 8) & 15, fv = (v >> 8) & 15;
+  const uint8_t* p = work + row * kCityWidth + col;
+  int32_t a = p[0], b = p[1], c = p[kCityWidth], d = p[kCityWidth + 1];
+  uint32_t top = ((uint32_t)a << 16) | (uint32_t)c;
+  uint32_t diff = ((uint32_t)(b - a) << 16) ^ ((uint32_t)(d - c) & 0xFFFF);
+  uint32_t mixed = top + ((diff * fu) >> 4);
+  int32_t t = (int32_t)mixed >> 16, bottom = (int32_t)(mixed & 255);
+  return (uint8_t)((2 * (t + (((bottom - t) * (int32_t)fv) >> 4))) & 255);
+}

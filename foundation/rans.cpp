@@ -49,35 +49,72 @@ void ransDecoderInit(RansDecoder* decoder, const RansTable* table, const uint8_t
   decoder->end = stream + size;
 }
 
-bool ransDecode(RansDecoder* decoder, uint8_t* out, size_t count) {
-  const RansTable* t = decoder->table;
-  uint32_t x = decoder->state;
-  const uint8_t* p = decoder->next;
-  const uint8_t* end = decoder->end;
-  size_t i = 0;
-  // A step needs at most two renormalisation bytes (X >= 2^23 leaves X >= 2^9 after it):
-  // while two are left, take them without a branch per byte.
-  for (; i < count && end - p >= 2; i++) {
-    x = decodeStep(t, x, out + i);
-    uint32_t one = x < kRansLowerBound, two = x < (kRansLowerBound >> 8);
-    uint32_t pair = ((uint32_t)p[0] << 8) | p[1];
-    x = two ? (x << 16) | pair : one ? (x << 8) | p[0] : x;
-    p += one + two;
-  }
-  for (; i < count; i++) {
-    x = decodeStep(t, x, out + i);
-    while (x < kRansLowerBound) {
-      if (p == end) {
-        decoder->state = x;
-        decoder->next = p;
-        return false;
-      }
+namespace {
+// Renormalisation after a step. A well-formed state takes at most two bytes (X >= 2^23 before
+// the step leaves X >= 2^9 after it), which the caller guarantees are there; only a stream
+// whose initial state is below 2^23 needs more, and those are checked one by one.
+inline bool refill(uint32_t* state, const uint8_t** next, const uint8_t* end) {
+  uint32_t x = *state;
+  const uint8_t* p = *next;
+  if (x < kRansLowerBound) {
+    x = (x << 8) | *p++;
+    if (x < kRansLowerBound) {
       x = (x << 8) | *p++;
+      while (x < kRansLowerBound) {
+        if (p == end) {
+          *state = x;
+          *next = p;
+          return false;
+        }
+        x = (x << 8) | *p++;
+      }
     }
   }
-  decoder->state = x;
-  decoder->next = p;
+  *state = x;
+  *next = p;
   return true;
+}
+
+// The same byte by byte, checking every one: for the last bytes of a stream.
+inline bool refillChecked(uint32_t* state, const uint8_t** next, const uint8_t* end) {
+  while (*state < kRansLowerBound) {
+    if (*next == end) return false;
+    *state = (*state << 8) | *(*next)++;
+  }
+  return true;
+}
+}  // namespace
+
+bool ransDecode(RansDecoder* d, uint8_t* out, size_t count) {
+  const RansTable* t = d->table;
+  size_t i = 0;
+  for (; i < count && d->end - d->next >= 2; i++) {
+    d->state = decodeStep(t, d->state, out + i);
+    if (!refill(&d->state, &d->next, d->end)) return false;
+  }
+  for (; i < count; i++) {
+    d->state = decodeStep(t, d->state, out + i);
+    if (!refillChecked(&d->state, &d->next, d->end)) return false;
+  }
+  return true;
+}
+
+void ransDecodePair(RansDecoder* a, uint8_t* outA, size_t countA, RansDecoder* b,
+                    uint8_t* outB, size_t countB, bool ok[2]) {
+  RansDecoder x = *a, y = *b;
+  size_t n = countA < countB ? countA : countB, i = 0;
+  bool fine = true;
+  for (; fine && i < n && x.end - x.next >= 2 && y.end - y.next >= 2; i++) {
+    x.state = decodeStep(x.table, x.state, outA + i);
+    y.state = decodeStep(y.table, y.state, outB + i);
+    bool xFine = refill(&x.state, &x.next, x.end), yFine = refill(&y.state, &y.next, y.end);
+    fine = xFine && yFine;
+  }
+  *a = x;
+  *b = y;
+  // The rest one by one; a stream that ran dry in a step above fails its refill here.
+  ok[0] = refillChecked(&a->state, &a->next, a->end) && ransDecode(a, outA + i, countA - i);
+  ok[1] = refillChecked(&b->state, &b->next, b->end) && ransDecode(b, outB + i, countB - i);
 }
 
 bool ransNormalise(const uint32_t counts[256], uint32_t freq[256]) {

@@ -58,6 +58,11 @@ void ransDecoderInit(RansDecoder* decoder, const RansTable* table, const uint8_t
 // bytes decoded before that are in out, and nothing is read past the stream's end.
 bool ransDecode(RansDecoder* decoder, uint8_t* out, size_t count);
 
+// Decodes countA bytes of stream a and countB of stream b with their steps interleaved (two
+// independent streams overlap their latencies); ok[0] and ok[1] tell as ransDecode would.
+void ransDecodePair(RansDecoder* a, uint8_t* outA, size_t countA, RansDecoder* b,
+                    uint8_t* outB, size_t countB, bool ok[2]);
+
 // ---------------------------------------------------------------- encoding
 
 // Normalised frequencies for symbol counts: they sum to 16384, every symbol that occurs gets
