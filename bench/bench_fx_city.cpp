@@ -2,7 +2,6 @@
 // (decoded bytes per second), one frame's render in each mode, and the whole sample tree's
 // start-up through `demotool render`.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -11,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "effects/city.h"
 #include "foundation/memory.h"
 #include "runtime/screen.h"
@@ -41,19 +41,6 @@ std::vector<uint8_t> sampleFile() {
   while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
   fclose(f);
   return bytes;
-}
-
-// The decoding logs its frame count through the located log, which prints a line break
-// whatever the switch; the benchmark output stays clean without it.
-template <typename F>
-void quietly(F&& fn) {
-  fflush(stdout);
-  int saved = dup(1), null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, 1);
-  fn();
-  fflush(stdout);
-  if (saved >= 0) dup2(saved, 1), close(saved);
-  if (null >= 0) close(null);
 }
 
 bool loadFrames(benchmark::State& state, const std::vector<uint8_t>& file) {

@@ -1,21 +1,21 @@
 #include "effects/city.h"
 
-#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine3d/clip.h"
+#include "engine3d/object.h"
 #include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "engine3d/scene_lws.h"
+#include "engine3d/surface.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/numeric.h"
 #include "foundation/rans.h"
 #include "foundation/timer.h"
-#include "runtime/compose.h"
-#include "runtime/numeric.h"
 
 Cvar city2_zoom = cvarDefine("city2_zoom", "128", 32, 512);
 Cvar city2_camera = cvarDefine("city2_camera", "0", 0, 0);
@@ -43,7 +43,6 @@ Cvar* const kVars[] = {&city2_zoom,   &city2_camera, &city2_nearz,     &city2_ca
                        &city2_time,   &city2_depth_exp, &city2_depth_thresh, &city2_warp,
                        &city2_warp_scale};
 
-constexpr int kStrip = 50 * kCityWidth;  // byte offset of the strip
 constexpr int kBlockColumns = 16;
 constexpr int kColumnRoom = 256;  // a run passing pixel 140 stays inside its column
 constexpr int kWarpColumns = 160;
@@ -287,7 +286,6 @@ void city_setup() {
   prepareScene();
   allocateTables();
   city2_precalc();
-  g_composeHooks.effects[kFxCity] = city_render;
 }
 
 // ---------------------------------------------------------------- render
@@ -304,18 +302,18 @@ void cityUnpack(const uint8_t* frame, int32_t length, uint8_t* pixels) {
   const uint8_t* payload = frame + 1;
   if (frame[0]) {
     timerPush("city2_decompress_vert");
-    unpackVertical(payload, payload + length, pixels + kStrip);
+    unpackVertical(payload, payload + length, pixels + kStripOffset);
   } else {
     timerPush("city2_decompress_horiz");
-    unpackHorizontal(payload, payload + length, pixels + kStrip);
+    unpackHorizontal(payload, payload + length, pixels + kStripOffset);
   }
   timerPop();
 }
 
 void cityBands(Screen* screen, float time) {
   if (!g_clampBuilt) buildClamp();
-  const uint8_t* in = screen->pixels + kStrip;
-  uint8_t* out = screen->work + kStrip;
+  const uint8_t* in = screen->pixels + kStripOffset;
+  uint8_t* out = screen->work + kStripOffset;
   uint32_t r = (uint32_t)g_frameRandom;
   for (int row = 0; row < kCityHeight; row++, in += kCityWidth, out += kCityWidth) {
     int32_t a = 27 * row, b = 7 * row;
@@ -328,7 +326,7 @@ void cityBands(Screen* screen, float time) {
       continue;
     }
     for (int x = 0; x < kCityWidth; x++) {
-      r = std::rotr(r, (int)(r & 31)) - 1;
+      r = ditherStep(r);
       out[x] = clampAt(in[x] - (int32_t)(r & 31) + v);
     }
     g_frameRandom = (int32_t)r;
@@ -353,7 +351,7 @@ void cityWarp(Screen* screen) {
       g_endian.write32(g_warpRow + 8 * c, inside ? u : 0);
       g_endian.write32(g_warpRow + 8 * c + 4, inside ? v : 0);
     }
-    uint8_t* out = screen->pixels + (50 + r) * kCityWidth;
+    uint8_t* out = screen->pixels + (kStripFirstLine + r) * kCityWidth;
     for (int c = 0; c < kWarpColumns; c++) {
       uint32_t u = g_endian.read32(g_warpRow + 8 * c), v = g_endian.read32(g_warpRow + 8 * c + 4);
       out[c] = citySample(work, u, v);

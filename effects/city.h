@@ -37,8 +37,8 @@ extern const int kCityBindCount;
 
 constexpr int32_t kCityStoreSize = 6291456;
 constexpr int32_t kCityMaxFrames = 560;
-constexpr int kCityWidth = 320;
-constexpr int kCityHeight = 140;
+constexpr int kCityWidth = kStripWidth;  // the frames are strip-sized
+constexpr int kCityHeight = kStripLines;
 constexpr int kCityFramesPerSecond = 20;
 
 // The decompressed frames: each a mode byte followed by its run-length payload.
@@ -52,8 +52,8 @@ extern CityFrames g_cityFrames;
 // The prepared city scene, or null when it did not load.
 extern Scene* g_cityScene;
 
-// Registers the variables, reads "test_engine_city.vars", prepares the city scene,
-// decompresses "city2.dat" and installs the render as the Effect layer's fx_idx 1.
+// Registers the variables, reads "test_engine_city.vars", prepares the city scene and
+// decompresses "city2.dat".
 void city_setup();
 // Draws lines 50-189 of the Screen.
 void city_render(Screen* screen, float fxTime);
@@ -101,7 +101,7 @@ void cityWarp(Screen* screen);
 // row v >> 12: the top and bottom pairs are interpolated across in one 32-bit product, then
 // down, and the result doubled.
 inline uint8_t citySample(const uint8_t* work, uint32_t u, uint32_t v) {
-  uint32_t col = u >> 12, row = (v >> 12) + 50, fu = (u >> 8) & 15, fv = (v >> 8) & 15;
+  uint32_t col = u >> 12, row = (v >> 12) + kStripFirstLine, fu = (u >> 8) & 15, fv = (v >> 8) & 15;
   const uint8_t* p = work + row * kCityWidth + col;
   int32_t a = p[0], b = p[1], c = p[kCityWidth], d = p[kCityWidth + 1];
   uint32_t top = ((uint32_t)a << 16) | (uint32_t)c;

@@ -15,7 +15,7 @@
 #include "engine3d/scene.h"
 #include "foundation/memory.h"
 #include "foundation/rans.h"
-#include "runtime/compose.h"
+#include "runtime/demo.h"
 #include "runtime/screen.h"
 #include "support/alloc_count.h"
 #include "support/support.h"
@@ -179,7 +179,14 @@ TEST_F(CityFixture, SetupRegistersTheThirteenVariablesAndReadsTheirFile) {
   ASSERT_EQ(kCityBindCount, 3);
   const char* const bound[] = {"city2_time", "city2_warp", "city2_warp_scale"};
   for (int i = 0; i < 3; i++) EXPECT_STREQ(kCityBindNames[i], bound[i]);
-  EXPECT_EQ(g_composeHooks.effects[kFxCity], &city_render);
+  // Start-up's row for fx_idx 1.
+  const EffectRow* row = nullptr;
+  for (const EffectRow& r : kEffectRows)
+    if (r.fx == kFxCity) row = &r;
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(row->setup, &city_setup);
+  EXPECT_EQ(row->render, &city_render);
+  EXPECT_EQ(row->bindNames, kCityBindNames);
 }
 
 TEST_F(CityFixture, SetupPreparesTheSceneForFramesThatAreNotDrawn) {

@@ -54,7 +54,7 @@ TEST(CityFrame, TheCitySegmentDrawsItsFramesWithoutAllocating) {
   writeFile(dir.file("test_engine_city.vars"), "city2_time 0.5\ncity2_warp 0.3\ncity2_warp_scale 0.8\n");
   static std::string base;
   base = dir.path;
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
   std::string log = captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);

@@ -1,7 +1,5 @@
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "app/demotool/tool.h"
 #include "display/display.h"
+#include "foundation/safe_write.h"
 #include "runtime/palette.h"
 
 namespace {
@@ -56,14 +55,7 @@ ToolRegistrar sampleCommand({"sample", "sample DIR             write the sample 
 void toolRegister(const ToolCommand& command) { commands().push_back(command); }
 void sampleRegister(const SamplePart& part) { sampleParts().push_back(part); }
 
-bool toolMakeDirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i] != '/') continue;
-    std::string d = path.substr(0, i);
-    if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
+bool toolMakeDirs(const std::string& path) { return safeMakeParents(path.c_str()); }
 
 bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   if (!toolMakeDirs(path)) return false;
