@@ -14,10 +14,10 @@
 #include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "foundation/memory.h"
-#include "foundation/rans.h"
 #include "runtime/demo.h"
 #include "runtime/screen.h"
 #include "support/alloc_count.h"
+#include "support/city_chunks.h"
 #include "support/support.h"
 #include "vars/cvar.h"
 
@@ -31,19 +31,8 @@ struct Frame {
   Bytes payload;
 };
 
-// One chunk: the 5 header bytes and the payload, rANS-coded with their own frequencies.
-Bytes chunkOf(const Frame& f) {
-  Bytes data = {0xAA, 0x55, (uint8_t)(f.payload.size() >> 8), (uint8_t)f.payload.size(), f.mode};
-  data.insert(data.end(), f.payload.begin(), f.payload.end());
-  uint32_t counts[256] = {}, freq[256];
-  for (uint8_t b : data) counts[b]++;
-  ransNormalise(counts, freq);
-  Bytes out(4 + ransEncodeBound(data.size()));
-  size_t n = ransEncode(data.data(), data.size(), freq, out.data() + 4, out.size() - 4);
-  out.resize(4 + n);
-  for (int b = 0; b < 4; b++) out[b] = (uint8_t)(n >> (24 - 8 * b));
-  return out;
-}
+// The two unused header bytes are not zero here: nothing reads them.
+Bytes chunkOf(const Frame& f) { return cityChunk(f.mode, f.payload, 0xAA, 0x55); }
 
 Bytes fileOf(const std::vector<Frame>& frames) {
   Bytes file;

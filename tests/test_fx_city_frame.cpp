@@ -9,10 +9,10 @@
 #include "display/display.h"
 #include "effects/city.h"
 #include "foundation/log.h"
-#include "foundation/rans.h"
 #include "foundation/memory.h"
 #include "runtime/demo.h"
 #include "support/alloc_count.h"
+#include "support/city_chunks.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -20,22 +20,12 @@ using namespace testsupport;
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-// A horizontal frame whose rows step through the levels, as one rANS chunk.
+// A horizontal frame whose rows step through the levels, as one chunk.
 Bytes chunk(int shift) {
-  Bytes data = {0, 0, 0, 0, 0};
+  Bytes payload;
   for (int r = 0; r < 140; r++)
-    for (int i = 0; i < 40; i++) data.push_back((uint8_t)((r + i + shift) & 31));
-  size_t payload = data.size() - 5;
-  data[2] = (uint8_t)(payload >> 8);
-  data[3] = (uint8_t)payload;
-  uint32_t counts[256] = {}, freq[256];
-  for (uint8_t b : data) counts[b]++;
-  ransNormalise(counts, freq);
-  Bytes out(4 + ransEncodeBound(data.size()));
-  size_t n = ransEncode(data.data(), data.size(), freq, out.data() + 4, out.size() - 4);
-  out.resize(4 + n);
-  for (int b = 0; b < 4; b++) out[b] = (uint8_t)(n >> (24 - 8 * b));
-  return out;
+    for (int i = 0; i < 40; i++) payload.push_back((uint8_t)((r + i + shift) & 31));
+  return cityChunk(0, payload);
 }
 }  // namespace
 

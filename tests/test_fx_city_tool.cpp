@@ -14,8 +14,8 @@
 #include "engine3d/lobj_writer.h"
 #include "engine3d/noise.h"
 #include "foundation/memory.h"
-#include "foundation/rans.h"
 #include "runtime/screen.h"
+#include "support/city_chunks.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -223,19 +223,7 @@ Bytes payload(int k, bool vertical) {
   return out;
 }
 
-Bytes chunk(int k, bool vertical) {
-  Bytes p = payload(k, vertical);
-  Bytes data = {0, 0, (uint8_t)(p.size() >> 8), (uint8_t)p.size(), (uint8_t)(vertical ? 1 : 0)};
-  data.insert(data.end(), p.begin(), p.end());
-  uint32_t counts[256] = {}, freq[256];
-  for (uint8_t b : data) counts[b]++;
-  ransNormalise(counts, freq);
-  Bytes out(4 + ransEncodeBound(data.size()));
-  size_t n = ransEncode(data.data(), data.size(), freq, out.data() + 4, out.size() - 4);
-  out.resize(4 + n);
-  for (int b = 0; b < 4; b++) out[b] = (uint8_t)(n >> (24 - 8 * b));
-  return out;
-}
+Bytes chunk(int k, bool vertical) { return cityChunk(vertical ? 1 : 0, payload(k, vertical)); }
 
 // The effect worked from its definition: bands and scan lines into work, then the warp.
 Bytes expectedStrip(int k, float t, float w, float z, int32_t random) {

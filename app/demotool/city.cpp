@@ -70,15 +70,11 @@ int runBake(int argc, char** argv) {
   return 0;
 }
 
-bool readWhole(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok && out->size() <= (size_t)INT32_MAX;
+// A frame file whole; false with a message when it cannot be read or is past 2 GiB.
+bool readFrameFile(const char* path, std::vector<uint8_t>* file) {
+  if (toolReadFile(path, file) && file->size() <= (size_t)INT32_MAX) return true;
+  fprintf(stderr, "demotool city: cannot read %s\n", path);
+  return false;
 }
 
 // Walks the chunks of a frame file, handing each decoded frame (mode byte, payload) to fn;
@@ -104,10 +100,7 @@ bool eachFrame(const char* path, const std::vector<uint8_t>& file, Fn fn) {
 int runInfo(int argc, char** argv) {
   if (argc != 2) return usage();
   std::vector<uint8_t> file;
-  if (!readWhole(argv[1], &file)) {
-    fprintf(stderr, "demotool city: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!readFrameFile(argv[1], &file)) return 1;
   int frames = 0, vertical = 0;
   int64_t runs = 0;
   bool ok = eachFrame(argv[1], file, [&](int, const CityChunk& c, const uint8_t*) {
@@ -133,18 +126,17 @@ int runInfo(int argc, char** argv) {
 Palette* framePalette() {
   Palette* p = palCreate();
   if (p)
-    for (int i = 0; i < 256; i++) palSetRGB(p, i, 2 * i > 255 ? 255 : 2 * i, 2 * i > 255 ? 255 : 2 * i,
-                                            2 * i > 255 ? 255 : 2 * i);
+    for (int i = 0; i < 256; i++) {
+      int grey = 2 * i > 255 ? 255 : 2 * i;
+      palSetRGB(p, i, grey, grey, grey);
+    }
   return p;
 }
 
 int runDecode(int argc, char** argv) {
   if (argc != 3) return usage();
   std::vector<uint8_t> file;
-  if (!readWhole(argv[1], &file)) {
-    fprintf(stderr, "demotool city: cannot read %s\n", argv[1]);
-    return 1;
-  }
+  if (!readFrameFile(argv[1], &file)) return 1;
   std::string dir = argv[2];
   if (dir.empty()) return fail("empty output directory", argv[2]);
   if (dir.back() != '/') dir += '/';
