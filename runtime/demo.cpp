@@ -9,6 +9,7 @@
 #include "effects/blobs.h"
 #include "effects/city.h"
 #include "effects/dissolve.h"
+#include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -84,7 +85,9 @@ const EffectRow kEffectRows[kEffectCount] = {
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
     {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount},
     {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount},
-    {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount},
+    // The shadow's set-up makes a render context of its own current; the rows after it
+    // (dissolve) render with that context.
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},
     {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
 };
 

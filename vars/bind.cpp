@@ -36,13 +36,6 @@ const char* const kBubbleBindNames[] = {
     "bubble_mapping_rotation", "bubble_shiny", "bubble_shiny_r", "bubble_shiny_z",
 };
 const int kBubbleBindCount = sizeof kBubbleBindNames / sizeof kBubbleBindNames[0];
-const char* const kShadowBindNames[] = {
-    "shadow_objwavespd", "shadow_objwavestr", "shadow_objwaveheight",
-    "shadow_objwaveheight_spd", "shadow_objwavespd2", "shadow_objwavestr2",
-    "shadow_objwaveheight2", "shadow_objrot_y", "shadow_objrot_y2", "shadow_camerapos_x",
-    "shadow_camerapos_y", "shadow_camerapos_z", "shadow_darkmode",
-};
-const int kShadowBindCount = sizeof kShadowBindNames / sizeof kShadowBindNames[0];
 
 namespace {
 // Track name = group form + suffix, cut to 63 characters.

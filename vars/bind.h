@@ -28,5 +28,3 @@ extern const char* const kLandscape2BindNames[];
 extern const int kLandscape2BindCount;
 extern const char* const kBubbleBindNames[];
 extern const int kBubbleBindCount;
-extern const char* const kShadowBindNames[];
-extern const int kShadowBindCount;
