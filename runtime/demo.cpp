@@ -8,6 +8,7 @@
 #include "display/music.h"
 #include "effects/blobs.h"
 #include "effects/bubble.h"
+#include "effects/city.h"
 #include "effects/dissolve.h"
 #include "effects/field.h"
 #include "effects/shadow.h"
@@ -68,7 +69,7 @@ const EffectRow kEffectRows[kEffectCount] = {
     {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount},
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
     {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount},
-    {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount},
+    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount},
     // The shadow's set-up makes a render context of its own current; the rows after it
     // (dissolve) render with that context.
     {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},

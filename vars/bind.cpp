@@ -22,10 +22,6 @@ const char* const kLandscape2BindNames[] = {
     "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
 };
 const int kLandscape2BindCount = sizeof kLandscape2BindNames / sizeof kLandscape2BindNames[0];
-const char* const kCityBindNames[] = {
-    "city2_time", "city2_warp", "city2_warp_scale",
-};
-const int kCityBindCount = sizeof kCityBindNames / sizeof kCityBindNames[0];
 
 namespace {
 // Track name = group form + suffix, cut to 63 characters.

@@ -24,5 +24,3 @@ extern const char* const kLandscapeBindNames[];
 extern const int kLandscapeBindCount;
 extern const char* const kLandscape2BindNames[];
 extern const int kLandscape2BindCount;
-extern const char* const kCityBindNames[];
-extern const int kCityBindCount;
