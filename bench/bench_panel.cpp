@@ -20,8 +20,10 @@ void registerPanelVariables() {
   static bool made = [] {
     for (int i = 0; i < 192; i++) {
       snprintf(names[i], sizeof names[i], "panelgroup%d_variable_%d", i % 16, i);
-      const int32_t kind = i % 8 == 1 ? kCvarColour : i % 8 == 2 ? kCvarVector
-                           : i % 8 == 3 ? kCvarChoice : kCvarScalar;
+      const int32_t kind = i % 8 == 1   ? kCvarColour
+                           : i % 8 == 2 ? kCvarVector
+                           : i % 8 == 3 ? kCvarChoice
+                                        : kCvarScalar;
       vars[i] = cvarDefine(names[i], "0", -100, 100, kind, 0.5f, 0.5f, 0.5f, 1,
                            kind == kCvarChoice ? kChoices : nullptr);
       CvarRegister(&vars[i]);
@@ -56,6 +58,8 @@ void BM_PanelShownEverythingOpen(benchmark::State& state) {
   g_panel.visible = false;
   state.counters["variables"] = g_panel.varCount;
 }
-BENCHMARK(BM_PanelShownEverythingOpen)->Args({1920, 1080})->Args({1280, 720})
+BENCHMARK(BM_PanelShownEverythingOpen)
+    ->Args({1920, 1080})
+    ->Args({1280, 720})
     ->Unit(benchmark::kMicrosecond);
 }  // namespace

@@ -1,9 +1,9 @@
 #include "display/panel_overlay.h"
 
 #include <SDL2/SDL.h>
-#include <imgui.h>
 #include <backends/imgui_impl_opengl2.h>
 #include <backends/imgui_impl_sdl.h>
+#include <imgui.h>
 
 #include <cfloat>
 #include <cmath>
@@ -33,9 +33,9 @@ struct Overlay {
 Overlay g_overlay = {nullptr, nullptr, false, false, nullptr, 13.0f, -1, nullptr, 0.0};
 
 // Grid cells: a short label and a colour per layer mode.
-const char* const kModeShort[kLayerModeCount] = {"None", "Clr",  "Bkg",  "Fr1", "Fr2", "Fr3",
-                                                 "Fr4",  "Fx",   "Edge", "Blur", "Glow", "Glch",
-                                                 "Pix",  "Abr",  "Pal",  "\"\""};
+const char* const kModeShort[kLayerModeCount] = {"None", "Clr", "Bkg",  "Fr1",  "Fr2",  "Fr3",
+                                                 "Fr4",  "Fx",  "Edge", "Blur", "Glow", "Glch",
+                                                 "Pix",  "Abr", "Pal",  "\"\""};
 const ImVec4 kModeColour[kLayerModeCount] = {
     {0.35f, 0.35f, 0.38f, 1}, {0.22f, 0.40f, 0.70f, 1}, {0.22f, 0.40f, 0.70f, 1},
     {0.20f, 0.55f, 0.32f, 1}, {0.20f, 0.55f, 0.32f, 1}, {0.20f, 0.55f, 0.32f, 1},
@@ -99,8 +99,10 @@ void valuePreview(const Cvar* v) {
       break;
     default: {
       const int32_t n = panelChoiceCount(v), i = truncToInt(v->value);
-      if (i >= 0 && i < n) ImGui::TextDisabled("%s", v->choices[i]);
-      else ImGui::TextDisabled("%.3f", v->value);
+      if (i >= 0 && i < n)
+        ImGui::TextDisabled("%s", v->choices[i]);
+      else
+        ImGui::TextDisabled("%.3f", v->value);
     }
   }
 }
@@ -130,9 +132,12 @@ void nameTooltip(const Cvar* v) {
   ImGui::BeginTooltip();
   ImGui::Text("%s", v->name);
   ImGui::Separator();
-  if (v->kind == kCvarColour) ImGui::Text("colour  %.4f %.4f %.4f %.4f", v->comp[0], v->comp[1], v->comp[2], v->comp[3]);
-  else if (v->kind == kCvarVector) ImGui::Text("vector  %.4f %.4f %.4f", v->comp[0], v->comp[1], v->comp[2]);
-  else ImGui::Text("value  %g   text  %s", v->value, v->text);
+  if (v->kind == kCvarColour)
+    ImGui::Text("colour  %.4f %.4f %.4f %.4f", v->comp[0], v->comp[1], v->comp[2], v->comp[3]);
+  else if (v->kind == kCvarVector)
+    ImGui::Text("vector  %.4f %.4f %.4f", v->comp[0], v->comp[1], v->comp[2]);
+  else
+    ImGui::Text("value  %g   text  %s", v->value, v->text);
   ImGui::Text("range  %g .. %g", v->min, v->max);
   if (const char* file = CvarFileName(v->source)) ImGui::Text("file  %s", file);
   if (v->channel[0]) ImGui::Text("track  %s", v->channelName[0]);
@@ -258,12 +263,17 @@ void slotCell(int32_t s, int32_t k, float cellWidth) {
   if (!on) colour = ImVec4(colour.x * 0.35f, colour.y * 0.35f, colour.z * 0.35f, 1);
   ImGui::PushStyleColor(ImGuiCol_Button, colour);
   ImGui::PushStyleColor(ImGuiCol_Text, on ? ImVec4(1, 1, 1, 1) : ImVec4(0.55f, 0.55f, 0.55f, 1));
-  if (ImGui::Button(mode >= 0 ? kModeShort[mode] : ".", ImVec2(cellWidth, 0))) ImGui::OpenPopup("slot");
+  if (ImGui::Button(mode >= 0 ? kModeShort[mode] : ".", ImVec2(cellWidth, 0)))
+    ImGui::OpenPopup("slot");
   ImGui::PopStyleColor(2);
-  if (mode >= 0 && ImGui::IsItemClicked(ImGuiMouseButton_Right)) panelSetSlot(s, k, mode, on ? 0 : 1);
+  if (mode >= 0 && ImGui::IsItemClicked(ImGuiMouseButton_Right))
+    panelSetSlot(s, k, mode, on ? 0 : 1);
   if (ImGui::IsItemHovered())
     ImGui::SetTooltip("segment %d, slot %d: %s, %s (flag %d)\nclick: mode; right-click: on/off", s,
-                      k, mode < 0 ? "no mode" : mode == 15 ? "(empty name)" : g_layerModes[mode].name,
+                      k,
+                      mode < 0     ? "no mode"
+                      : mode == 15 ? "(empty name)"
+                                   : g_layerModes[mode].name,
                       on ? "on" : "off", flag);
   slotPopup(s, k, mode, flag);
   ImGui::PopID();
@@ -281,8 +291,10 @@ void saveRow() {
     ImGui::TextColored(kHeldColour, "edited, written at exit");
   const int32_t current = panelCurrentSegment();
   ImGui::SameLine();
-  if (current >= 0) ImGui::Text("  showing segment %d", current);
-  else ImGui::TextDisabled("  fx_idx shows no segment");
+  if (current >= 0)
+    ImGui::Text("  showing segment %d", current);
+  else
+    ImGui::TextDisabled("  fx_idx shows no segment");
 }
 
 void segmentsWindow(float x, float width, float height) {
@@ -340,9 +352,11 @@ void widgets(int windowWidth, int windowHeight) {
   varsWidth = varsWidth < 320 ? 320 : varsWidth;
   variablesWindow(varsWidth, h);
   const ImGuiStyle& style = ImGui::GetStyle();
-  const float cell = ImGui::CalcTextSize("Edge").x + style.FramePadding.x * 2 + style.CellPadding.x * 2;
+  const float cell =
+      ImGui::CalcTextSize("Edge").x + style.FramePadding.x * 2 + style.CellPadding.x * 2;
   const float gridWidth = ImGui::CalcTextSize("seg").x + style.CellPadding.x * 2 +
-                          cell * kSegmentSlots + style.ScrollbarSize + style.WindowPadding.x * 2 + 4;
+                          cell * kSegmentSlots + style.ScrollbarSize + style.WindowPadding.x * 2 +
+                          4;
   const float rowHeight = ImGui::GetFrameHeight() + style.CellPadding.y * 2;
   const float gridHeight = ImGui::GetFrameHeightWithSpacing() * 2 + style.WindowPadding.y * 2 +
                            rowHeight * (kGridRowsShown + 1) + style.ItemSpacing.y * 2;
@@ -391,7 +405,8 @@ void panelOverlayDraw(int windowWidth, int windowHeight) {
   // state follows every motion event.
   int mx = 0, my = 0;
   SDL_GetMouseState(&mx, &my);
-  if (SDL_GetMouseFocus() == g_overlay.window) ImGui::GetIO().MousePos = ImVec2((float)mx, (float)my);
+  if (SDL_GetMouseFocus() == g_overlay.window)
+    ImGui::GetIO().MousePos = ImVec2((float)mx, (float)my);
   ImGui::NewFrame();
   widgets(windowWidth, windowHeight);
   ImGui::Render();

@@ -17,7 +17,7 @@ struct PanelGroup {
   char name[kPanelGroupNameSize];
   int32_t first;  // its first variable in PanelModel::vars
   int32_t count;
-  bool open;      // the header: open when its "GROUP:" entry is non-zero, closed without one
+  bool open;  // the header: open when its "GROUP:" entry is non-zero, closed without one
 };
 
 struct PanelModel {

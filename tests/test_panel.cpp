@@ -340,9 +340,10 @@ struct PanelSegmentsFixture : ::testing::Test {
   }
   // The whole file: every segment's default slots, segment 3's as given.
   static std::string fileWith(const std::vector<std::string>& segment3) {
-    const char* const kDefault[12] = {"Background", "Effect",       "Blur",         "EdgeDetect",
-                                      "CompressPal", "Glow",        "Pixelize",     "Glitch",
-                                      "Front image1", "Front image2", "Front image3", "Front image4"};
+    const char* const kDefault[12] = {"Background",   "Effect",       "Blur",
+                                      "EdgeDetect",   "CompressPal",  "Glow",
+                                      "Pixelize",     "Glitch",       "Front image1",
+                                      "Front image2", "Front image3", "Front image4"};
     std::string text;
     for (int s = 0; s < kSegmentCount; s++) {
       if (s == 3) {
