@@ -60,7 +60,10 @@ void createContext(int windowHeight) {
   style.Colors[ImGuiCol_WindowBg].w = 0.88f;
   float size = (float)windowHeight / 60.0f;
   size = size < 13.0f ? 13.0f : size > 40.0f ? 40.0f : size;
-  if (io.Fonts->AddFontFromFileTTF(kFontPath, size)) {
+  // ImGui treats a font file it cannot read as a programming error: look first.
+  FILE* font = fopen(kFontPath, "rb");
+  if (font) fclose(font);
+  if (font && io.Fonts->AddFontFromFileTTF(kFontPath, size)) {
     style.ScaleAllSizes(size / 13.0f);
     g_overlay.fontSize = size;
   } else {
