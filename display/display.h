@@ -57,8 +57,13 @@ struct DisplayWindow {
   int width;
   int height;
   const char* title;
+  // The area the picture is zoomed into: the desktop, or the client area of a window of
+  // the requested size (which follows the window when it is resized).
   int desktopWidth;
   int desktopHeight;
+  int requestedWidth;   // 0: the borderless window over the whole desktop
+  int requestedHeight;
+  char failure[256];    // why the window could not be opened, when it could not
   bool quit;
   bool running;
   int frames;
@@ -71,9 +76,14 @@ extern const DisplayBackend kSdlBackend;
 
 void displayMessageBox(const char* text, const char* caption, MessageBoxIcon icon);
 
-Display* displayOpen(const DisplayBackend* backend);
+// Opens the display; with a size, a normal window of that size instead of the borderless
+// one over the desktop.
+Display* displayOpen(const DisplayBackend* backend, int windowWidth = 0, int windowHeight = 0);
 void displayRelease();
 void displayConvertPalette(Display* display, const Palette* palette);
+// Dispatches every pending message through the window procedure, handling the console key
+// after each (a frame without messages dispatches the repaint message).
+void displayDispatchMessages(Display* display);
 bool displayPresent(Display* display);
 bool displayEndFrame(Display* display);
 // The window procedure; returns the message's result.
