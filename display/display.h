@@ -12,6 +12,7 @@ struct CaptureRecord {
   uint32_t* image;  // 320 × 240 32-bit output image
   int32_t counter;
   Palette* palette;
+  bool numbered;    // the counter continues the captures found in the folder
 };
 
 struct Display {
@@ -97,8 +98,11 @@ void displayExpand(const uint8_t* pixels, int count, const uint8_t table[256][4]
 float displayZoom(int desktopWidth);
 int displayRasterY(int height, float zoom, int desktopHeight);
 
-// Frame capture (F1): writes the strip through the capture palette.
+// Frame capture (F1): writes the strip through the capture palette. The first capture of a
+// run numbers on from the highest "frameNNNN.png" already in the folder.
 void captureFrame(Display* display);
+// One more than the highest number of a "frame<digits>.png" in the folder, 0 when none.
+int32_t captureNextNumber(const char* folder);
 // An 8-bit view through a palette to an RGB PNG; 1 on success.
 int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
                     const Palette* palette, const char* path);

@@ -170,19 +170,15 @@ void release(const char* name) {
 // (four); a driven variable is held at what was typed.
 void set(Cvar* v, int count, char words[][256]) {
   bool components = (count == 4 && v->kind == kCvarVector) || (count == 5 && v->kind == kCvarColour);
-  bool drivesTrack;
   if (components) {
     CvarApplyWords(count, words);
     if (count == 4) consolePrint("%s = %s %s %s", words[0], words[1], words[2], words[3]);
     else consolePrint("%s = %s %s %s %s", words[0], words[1], words[2], words[3], words[4]);
-    drivesTrack = true;
   } else {
     CvarSetFromText(words[0], words[1]);
     consolePrint("%s = %s", words[0], words[1]);
-    // The playback writes a colour's or a vector's components, never its value.
-    drivesTrack = v->kind != kCvarColour && v->kind != kCvarVector;
   }
-  if (drivesTrack && CvarDriven(v)) {
+  if (components == CvarTrackWritesComponents(v) && CvarDriven(v)) {
     CvarHold(v);
     consolePrint("  held (release %s gives it back to its track)", v->name);
   }

@@ -20,9 +20,12 @@ bool CvarHeld(const Cvar* v) { return v->held != 0; }
 
 bool CvarFollowsTrack(const Cvar* v) { return v->channel[0] != 0 && !v->held; }
 
+bool CvarTrackWritesComponents(const Cvar* v) {
+  return v->kind == kCvarColour || v->kind == kCvarVector;
+}
+
 bool CvarDriven(const Cvar* v) {
   if (v->channel[0] == 0) return false;
-  if (v->kind == kCvarColour || v->kind == kCvarVector)
-    return v->baked[0] || v->baked[1] || v->baked[2];
+  if (CvarTrackWritesComponents(v)) return v->baked[0] || v->baked[1] || v->baked[2];
   return v->baked[0] != nullptr;
 }

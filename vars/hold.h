@@ -16,6 +16,9 @@ bool CvarHeld(const Cvar* cvar);
 
 // True when a driver may write the variable this frame: bound to a track and not held.
 bool CvarFollowsTrack(const Cvar* cvar);
+// True when the drivers write the variable's components (a colour or a vector) rather than
+// its value; a hand-set value holds only what the drivers write.
+bool CvarTrackWritesComponents(const Cvar* cvar);
 // True when a driver has values for it (bound, with baked values for the components its
 // kind reads), so that a value set by hand lasts one frame unless the variable is held.
 bool CvarDriven(const Cvar* cvar);
