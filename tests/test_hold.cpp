@@ -49,6 +49,7 @@ TEST_F(HoldFixture, WhoIsDrivenAndWhoFollowsItsTrack) {
                {&s_vectorNoTrack, false}, {&s_unbound, false}};
   for (const Case& c : cases) {
     EXPECT_EQ(CvarDriven(c.v), c.driven) << c.v->name;
+    EXPECT_EQ(CvarTrackWritesComponents(c.v), c.v == &s_colour || c.v == &s_vectorNoTrack);
     EXPECT_EQ(CvarFollowsTrack(c.v), c.v != &s_unbound) << c.v->name;
     CvarHold(c.v);
     EXPECT_TRUE(CvarHeld(c.v));

@@ -142,17 +142,14 @@ void scrollBy(int32_t lines) {
 int32_t pageRows() { return g_console.pageRows > 0 ? g_console.pageRows : kDefaultPageRows; }
 
 void save() {
-  int written = 0;
+  int changed = 0;
   for (int slot = 0; slot < CvarFileCount(); slot++) {
     if (!CvarFileChanged(slot)) continue;
-    if (CvarSaveFile(slot)) {
-      consolePrint("saved %s", CvarFileName(slot));
-      written++;
-    } else {
-      consolePrint("cannot write %s, the previous file is kept", CvarFileName(slot));
-    }
+    changed++;
+    if (CvarSaveFile(slot)) consolePrint("saved %s", CvarFileName(slot));
+    else consolePrint("cannot write %s, the previous file is kept", CvarFileName(slot));
   }
-  if (written == 0) consolePrint("no variable file changed, nothing written");
+  if (changed == 0) consolePrint("no variable file changed, nothing written");
 }
 
 void release(const char* name) {

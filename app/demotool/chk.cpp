@@ -209,12 +209,12 @@ int nearestEntry(const uint8_t palette[256][3], int first, int count, const uint
   return best;
 }
 
-// Index 0 paints the letterbox, so it is black: a black entry trades places with it, else
-// its colour moves to an unused index, else its pixels go to the nearest other colour. The
-// note tells what was done, empty when nothing.
-std::string keepIndexZeroBlack(std::vector<uint8_t>* indices, uint8_t palette[256][3]) {
+// Index 0 paints the letterbox, so it is black: a black entry of the palette's `colours`
+// trades places with it, else its colour moves to an unused index, else its pixels go to
+// the nearest other colour. The note tells what was done, empty when nothing.
+std::string keepIndexZeroBlack(std::vector<uint8_t>* indices, uint8_t palette[256][3], int colours) {
   if (isBlack(palette[0])) return "";
-  for (int i = 1; i < 256; i++)
+  for (int i = 1; i < colours && i < 256; i++)
     if (isBlack(palette[i])) {
       swapIndexes(indices, palette, 0, i);
       return ", index 0 traded with black index " + std::to_string(i);
@@ -280,7 +280,7 @@ bool quantise(PngPixels* image, std::vector<uint8_t>* indices, std::string* erro
     *error = "could not be reduced to 256 colours";
     return false;
   }
-  keepIndexZeroBlack(indices, image->palette);
+  keepIndexZeroBlack(indices, image->palette, image->colours);
   return true;
 #else
   (void)image;
@@ -393,7 +393,7 @@ int chkImport(const ImportRequest& r) {
     if (r.layout) how = "32 colours x 8 levels, level step " + std::to_string(kLayoutLevelStep);
   } else {
     indices.assign(image.data, image.data + n);
-    if (image.kind == kPngIndexed) note = keepIndexZeroBlack(&indices, image.palette);
+    if (image.kind == kPngIndexed) note = keepIndexZeroBlack(&indices, image.palette, image.colours);
   }
   free(image.data);
   if (!ok) return fail("%s %s", r.in, error);

@@ -81,10 +81,10 @@ ToolRegistrar packCommand(
     {"pack",
      "pack DIR OUT.dat [--exclude PATTERN]... | pack --list FILE.dat  write or check a data archive",
      runPack,
-     "pack DIR OUT.dat: every file below DIR into a data archive the demo reads (the demo's\n"
-     "  own state, ui_state.ini and frameNNNN.png captures, stays out).\n"
+     "Packs every file below DIR into a data archive the demo reads (the demo's own state,\n"
+     "ui_state.ini and frameNNNN.png captures, stays out).\n"
      "  --exclude PATTERN   leave out what matches: a name at any depth, or with '/' a path\n"
-     "pack --list FILE.dat: the index as the demo's loader reads it.\n"});
+     "  --list FILE.dat     print the index as the demo's loader reads it, and check it\n"});
 ToolRegistrar unpackCommand({"unpack", "unpack FILE.dat DIR  write an archive's files back",
                              runUnpack,
                              "Writes every file of FILE.dat below DIR (names that would leave DIR "
