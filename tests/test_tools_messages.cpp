@@ -16,8 +16,8 @@ using namespace testsupport;
 namespace {
 std::string demotool() { return std::string(DEMO_BINARY_DIR) + "/demotool"; }
 
-const char* const kCommands[] = {"chk", "hunk", "lobj", "mesh", "pack", "render", "sample",
-                                 "scene", "unpack", "video"};
+const char* const kCommands[] = {"chk",    "city",   "hunk",  "lobj",   "mesh", "pack",
+                                 "render", "sample", "scene", "unpack", "video"};
 
 struct ToolFixture : ::testing::Test {
   TempDir dir;
@@ -76,8 +76,8 @@ TEST_F(ToolFixture, HelpListsEveryCommandAndEachCommandItsOptions) {
   }
   std::string out;
   EXPECT_EQ(run("nope", &out), 2);
-  EXPECT_NE(out.find("unknown command 'nope': one of chk, hunk, lobj, mesh, pack, render, sample, "
-                     "scene, unpack, video expected"),
+  EXPECT_NE(out.find("unknown command 'nope': one of chk, city, hunk, lobj, mesh, pack, render, "
+                     "sample, scene, unpack, video expected"),
             std::string::npos)
       << out;
   EXPECT_EQ(run("help nope", &out), 2);
