@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "engine3d/lobj_writer.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -28,17 +27,7 @@ struct ToolFixture : ::testing::Test {
   // A textured square facing the camera, a 256 x 256 texture of index 40 and a palette
   // whose entry 40 is (200, 10, 30), below dir/res/.
   std::string quadTree() {
-    LobjMesh m;
-    const float corner[4][4] = {{-1, -1, 0, 0.99f}, {-1, 1, 0, 0}, {1, 1, 0.99f, 0}, {1, -1, 0.99f, 0.99f}};
-    for (const auto& c : corner) {
-      m.addVertex(c[0], c[1], 0);
-      m.uvs.push_back(c[2]);
-      m.uvs.push_back(c[3]);
-    }
-    m.addFace(0, 1, 2, 0);
-    m.addFace(0, 2, 3, 0);
-    m.surfaces = {""};
-    std::vector<uint8_t> bytes = lobjEncode(m);
+    std::vector<uint8_t> bytes = quadLobj();
     writeFile(dir.file("res/quad.lobj"), std::string(bytes.begin(), bytes.end()));
     writeFile(dir.file("res/tex.chk"), std::string(65536, (char)40));
     std::string pal(3076, '\0');

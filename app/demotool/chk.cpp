@@ -271,8 +271,16 @@ bool liqQuantise(const uint8_t* rgba, int width, int height, int colours,
 }
 #endif
 
+#ifndef DEMO_HAVE_IMAGEQUANT
+bool noQuantiser(std::string* error, const char* what) {
+  *error = std::string(what) + ": this demotool was built without libimagequant";
+  return false;
+}
+#endif
+
 // Reduces opaque RGBA pixels to 256 colours, black at index 0.
-bool quantise(PngPixels* image, std::vector<uint8_t>* indices, std::string* error) {
+bool quantise([[maybe_unused]] PngPixels* image, [[maybe_unused]] std::vector<uint8_t>* indices,
+              std::string* error) {
 #ifdef DEMO_HAVE_IMAGEQUANT
   memset(image->palette, 0, sizeof image->palette);
   if (!liqQuantise(image->data, image->width, image->height, 256, {{0, 0, 0, 255}}, indices,
@@ -283,10 +291,7 @@ bool quantise(PngPixels* image, std::vector<uint8_t>* indices, std::string* erro
   keepIndexZeroBlack(indices, image->palette, image->colours);
   return true;
 #else
-  (void)image;
-  (void)indices;
-  *error = "is a true-colour PNG and this demotool was built without libimagequant";
-  return false;
+  return noQuantiser(error, "is a true-colour PNG");
 #endif
 }
 
@@ -294,7 +299,8 @@ bool quantise(PngPixels* image, std::vector<uint8_t>* indices, std::string* erro
 // a level (how many steps its darkest component holds) and the rest, the rests are reduced to
 // 32 base colours ordered from dark to light (black first), and the pixels are remapped onto
 // the 256 entries those make.
-bool quantiseLayout(PngPixels* image, std::vector<uint8_t>* indices, std::string* error) {
+bool quantiseLayout([[maybe_unused]] PngPixels* image,
+                    [[maybe_unused]] std::vector<uint8_t>* indices, std::string* error) {
 #ifdef DEMO_HAVE_IMAGEQUANT
   const size_t n = (size_t)image->width * (size_t)image->height;
   std::vector<uint8_t> rests(image->data, image->data + 4 * n);
@@ -342,10 +348,7 @@ bool quantiseLayout(PngPixels* image, std::vector<uint8_t>* indices, std::string
   image->colours = 256;
   return true;
 #else
-  (void)image;
-  (void)indices;
-  *error = "cannot be laid out: this demotool was built without libimagequant";
-  return false;
+  return noQuantiser(error, "cannot be laid out");
 #endif
 }
 

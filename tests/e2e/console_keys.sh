@@ -41,6 +41,12 @@ sleep 1
 seen="$("$XPROBE" frames-until "$WID" /nonexistent x 0.5 || true)"
 [ "$seen" -gt 3 ] || fail "no frames counted ($seen in 0.5 s)"
 
+# A console line typed at a maker's pace, then Return.
+enter() {
+  xdotool type --delay 20 "$1"
+  xdotool key Return
+}
+
 xdotool key grave
 sleep 0.3
 # 40 keys in one burst: with one message a frame they would take some 120 frames.
@@ -59,24 +65,20 @@ for f in "$WORK/before"/*.vars; do
 done
 
 # History: Up brings the last line back to be edited; Tab goes on to the next match.
-xdotool type --delay 20 "post_glow_blur_h 77"
-xdotool key Return Up BackSpace BackSpace
-xdotool type --delay 20 "88"
-xdotool key Return
+enter "post_glow_blur_h 77"
+xdotool key Up BackSpace BackSpace
+enter "88"
 xdotool type --delay 20 "fx_"
 xdotool key Tab Tab  # fx_time first, then fx_idx (the newest registered first)
-xdotool type --delay 20 "2"
-xdotool key Return
-xdotool type --delay 20 "save"
-xdotool key Return
+enter "2"
+enter "save"
 "$XPROBE" frames-until "$WID" "$post" "post_glow_blur_h 88.000000" 10 > /dev/null ||
   fail "history: $(cat "$post")"
 grep -qx "fx_idx 2.000000" "$post" || fail "Tab did not cycle to fx_idx: $(cat "$post")"
 
 # Scrollback: Page Up shows earlier lines, Page Down the latest again.
 shot() { "$XPROBE" hash 0 0 1280 324; }  # the console's band
-xdotool type --delay 10 "vars"
-xdotool key Return
+enter "vars"
 sleep 0.5
 latest="$(shot)"
 xdotool key Prior
@@ -99,18 +101,13 @@ wait_window
 xdotool windowfocus --sync "$WID"
 sleep 1
 xdotool key grave
-xdotool type --delay 20 "post_glitch_speed 9"
-xdotool key Return
-xdotool type --delay 20 "save"
-xdotool key Return
+enter "post_glitch_speed 9"
+enter "save"
 "$XPROBE" frames-until "$WID" "$post" "post_glitch_speed 9.000000" 10 > /dev/null ||
   fail "a held value was not saved: $(cat "$post")"
-xdotool type --delay 20 "release all"
-xdotool key Return
-xdotool type --delay 20 "post_glow_blur_h 3"
-xdotool key Return
-xdotool type --delay 20 "save"
-xdotool key Return
+enter "release all"
+enter "post_glow_blur_h 3"
+enter "save"
 "$XPROBE" frames-until "$WID" "$post" "post_glow_blur_h 3.000000" 10 > /dev/null ||
   fail "the second save: $(cat "$post")"
 grep -qx "post_glitch_speed 9.000000" "$post" || fail "the saved value was lost: $(cat "$post")"
