@@ -21,7 +21,7 @@ void fromLittleEndian(uint8_t* bytes) {
 }
 }  // namespace
 
-int bakedLoad() {
+int bakedLoad(char* failed, int failedSize) {
   for (Cvar* v = CvarFirst(); v; v = v->next) {
     for (int j = 0; j < 3; j++) {
       char path[512];
@@ -31,7 +31,10 @@ int bakedLoad() {
       LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", path);
       uint8_t* data = dataLoadFile(path);
       LOG_AT_SITE("main", 1159, "loaded values for <%s>, %d\n", dataFullPath(path), size);
-      if (!data) return -1;
+      if (!data) {
+        if (failed && failedSize > 0) snprintf(failed, (size_t)failedSize, "%s", path);
+        return -1;
+      }
       fromLittleEndian(data);
       free(v->baked[j]);
       v->baked[j] = (int32_t*)data;

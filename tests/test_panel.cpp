@@ -49,11 +49,11 @@ struct PanelFixture : ::testing::Test {
   void SetUp() override {
     useAssetTree(dir.path);
     CvarResetRegistry();
-    CvarReleaseAll();
     uiStateRelease();
     uiStateSetSaveAtExit(false);
     panelReset();
     for (Cvar* v : kRegistration) {
+      CvarRelease(v);
       memset(v->channel, 0, sizeof v->channel);
       memset(v->baked, 0, sizeof v->baked);
       v->uiOpen = -1;

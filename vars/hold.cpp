@@ -2,43 +2,30 @@
 
 #include "vars/cvar.h"
 
-namespace {
-// A short list: the driving step asks once per bound variable, and it is empty unless a
-// maker is tweaking.
-const Cvar* g_held[kCvarMaxHeld];
-int g_heldCount = 0;
-
-int indexOf(const Cvar* v) {
-  for (int i = 0; i < g_heldCount; i++)
-    if (g_held[i] == v) return i;
-  return -1;
-}
-}  // namespace
-
-void CvarHold(Cvar* v) {
-  if (indexOf(v) < 0 && g_heldCount < kCvarMaxHeld) g_held[g_heldCount++] = v;
-}
+void CvarHold(Cvar* v) { v->held = 1; }
 
 bool CvarRelease(Cvar* v) {
-  int i = indexOf(v);
-  if (i < 0) return false;
-  g_held[i] = g_held[--g_heldCount];
-  return true;
+  bool was = v->held != 0;
+  v->held = 0;
+  return was;
 }
 
 int CvarReleaseAll() {
-  int n = g_heldCount;
-  g_heldCount = 0;
+  int n = 0;
+  for (Cvar* v = CvarFirst(); v; v = v->next) n += CvarRelease(v) ? 1 : 0;
   return n;
 }
 
-bool CvarHeld(const Cvar* v) { return g_heldCount > 0 && indexOf(v) >= 0; }
+bool CvarHeld(const Cvar* v) { return v->held != 0; }
 
-bool CvarFollowsTrack(const Cvar* v) { return v->channel[0] != 0 && !CvarHeld(v); }
+bool CvarFollowsTrack(const Cvar* v) { return v->channel[0] != 0 && !v->held; }
+
+bool CvarTrackWritesComponents(const Cvar* v) {
+  return v->kind == kCvarColour || v->kind == kCvarVector;
+}
 
 bool CvarDriven(const Cvar* v) {
   if (v->channel[0] == 0) return false;
-  if (v->kind == kCvarColour || v->kind == kCvarVector)
-    return v->baked[0] || v->baked[1] || v->baked[2];
+  if (CvarTrackWritesComponents(v)) return v->baked[0] || v->baked[1] || v->baked[2];
   return v->baked[0] != nullptr;
 }
