@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/landscape.h"
+#include "effects/landscape2.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -98,6 +100,10 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   //    their effects.]
   tunnel_setup();
   bckimgSetup();
+  landscape_setup();
+  g_composeHooks.effects[kFxLandscape] = landscape_render;
+  landscape2_setup();
+  g_composeHooks.effects[kFxLandscape2] = landscape2_render;
 
   // 9. The runtime variables.
   postVarsRegister();

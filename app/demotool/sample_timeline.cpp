@@ -31,11 +31,11 @@ struct Section {
 // 32-level glow with compression off); 1, 3, 5, 7 glow on full values (standard, 32-level).
 const Section kSections[16] = {
     {0, kBlock, kMono, 2, 0},          {1, kStandard, kMono, 2, 1},
-    {2, kAfterCompress, kMono, 1, 2},  {3, kLevels32, kImageBackground, 3, 3},
+    {2, kAfterCompress, kMono, 1, 1},  {3, kLevels32, kImageBackground, 3, 3},
     {4, kBlock, kMono, 2, 4},          {5, kStandard, kImageFront1, 2, 5},
     {6, kAfterCompress, kMono, 2, 6},  {7, kLevels32, kMono, 0, 7},
     {0, kAfterCompress, kMono, 2, 1},  {1, kLevels32, kImageBackground, 3, 2},
-    {2, kBlock, kMono, 1, 3},          {3, kStandard, kMono, 2, 4},
+    {2, kBlock, kMono, 1, 5},          {3, kStandard, kMono, 2, 0},
     {4, kLevels32, kImageFront1, 2, 5}, {5, kStandard, kMono, 2, 6},
     {6, kBlock, kMono, 2, 7},          {7, kStandard, kMono, 0, 0},
 };
@@ -155,7 +155,7 @@ const char* const kSegmentSlots[8][12] = {
     {"Background", "Effect", "CompressPal", "Glow", "Front image1", "Glitch"},
     {"Background", "Effect", "Glow", "Glitch", "Front image2"},
     {"Clear", "Background", "Effect", "CompressPal", "Glow", "Glitch"},
-    {"Background", "Effect", "Glow", "Front image3", "Glitch"},
+    {"Background", "Effect", "Glow", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch", "Front image4"},
     {"Background", "Effect", "Glow", "Front image1", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch", "Front image2"},

@@ -1,0 +1,50 @@
+// What the two landscape sample parts share: their textures' noise and writer, and the beat.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/demotool/sample_timeline.h"
+#include "app/demotool/tool.h"
+#include "effects/terrain.h"
+#include "images/chunky.h"
+#include "runtime/palette.h"
+
+// A tiling fractal of the terrain's own noise over a 256-texel tile, about -1..1.
+inline double sampleFractal(int x, int y, int firstCell, int32_t seed) {
+  double sum = 0, weight = 0;
+  for (int cell = firstCell; cell >= 4; cell /= 2) {
+    sum += cell * terrainNoise(x * 1024 / cell, y * 1024 / cell, 256 / cell, seed + cell) / 1500.0;
+    weight += cell;
+  }
+  return sum / weight;
+}
+
+inline uint32_t sampleMix(uint32_t h) {
+  h ^= h >> 16;
+  h *= 0x7feb352du;
+  h ^= h >> 15;
+  h *= 0x846ca68bu;
+  return h ^ (h >> 16);
+}
+
+inline uint8_t sampleByte(double v) { return (uint8_t)(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+// A 256 × 256 texture of intensities with a grey-ramp palette.
+inline bool sampleWriteTexture(const std::string& dir, const char* name, const std::vector<uint8_t>& pixels) {
+  Palette* grey = palCreate();
+  uint8_t pal[kPalFileSize];
+  chkPaletteWrite(grey, pal);
+  palDestroy(grey);
+  return toolWriteFile(dir + name + ".chk", pixels.data(), pixels.size()) &&
+         toolWriteFile(dir + name + ".pal", pal, sizeof pal);
+}
+
+// The soundtrack's beat: 1 on each beat, falling away before the next.
+constexpr double kSampleBeat = 60.0 / 124.0;
+inline double samplePulse(const SampleMoment& m) {
+  const double beats = m.t / kSampleBeat;
+  return std::exp(-4.0 * (beats - std::floor(beats)));
+}

@@ -1,0 +1,109 @@
+// The landscape2 effect's render at the sample's settings, along the first flight, with a
+// stand-in for the bush of the same size (700 leaf quads on a ball and a stem).
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "effects/landscape2.h"
+#include "engine3d/lobj_writer.h"
+#include "engine3d/noise.h"
+#include "engine3d/transform.h"
+#include "foundation/data.h"
+#include "foundation/memory.h"
+#include "runtime/screen.h"
+#include "vars/cvar.h"
+
+namespace {
+Screen g_screen;
+
+LobjMesh standInBush() {
+  LobjMesh m;
+  uint32_t s = 1;
+  auto rnd = [&s] { return (float)((s = s * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
+  for (int i = 0; i < 700; i++) {
+    const float a = rnd() * 6.2831853f, z = rnd() * 1.6f - 0.6f, r = std::sqrt(std::fmax(0.0f, 1 - z * z));
+    const float cx = r * std::cos(a) * 60, cy = z * 60 + 20, cz = r * std::sin(a) * 60;
+    const int base = m.vertexCount();
+    m.addVertex(cx - 6, cy, cz), m.addVertex(cx, cy + 4, cz), m.addVertex(cx + 6, cy, cz), m.addVertex(cx, cy - 4, cz);
+    m.addFace(base, base + 1, base + 2, 0);
+    m.addFace(base, base + 2, base + 3, 0);
+  }
+  const int base = m.vertexCount();
+  m.addVertex(-3, -60, 0), m.addVertex(3, -60, 0), m.addVertex(0, 0, 0);
+  m.addFace(base, base + 1, base + 2, 1);
+  m.surfaces = {"", ""};
+  return m;
+}
+
+void setUp() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  endianInit();
+  noiseInit();
+  mkdir("bench-landscape2", 0755);
+  mkdir("bench-landscape2/lwobj", 0755);
+  const std::vector<uint8_t> bytes = lobjEncode(standInBush());
+  if (FILE* f = fopen("bench-landscape2/lwobj/krzak_1.lobj", "wb")) {
+    fwrite(bytes.data(), 1, bytes.size(), f);
+    fclose(f);
+  }
+  dataSetBasePath("bench-landscape2/");
+  CvarSetSaveOnExit(false);
+  engine3d_CreateStripContext();
+  landscape2_setup();
+  screenCreate(&g_screen);
+  std::vector<uint8_t> texels(65536);
+  for (size_t i = 0; i < texels.size(); i++) texels[i] = (uint8_t)(90 + (i * 2654435761u >> 24) % 166);
+  terrainBuildTexture(&g_landscape2Ground, texels.data());
+  struct {
+    Cvar* var;
+    float value;
+  } const settings[] = {{&landscape2_camerapos_base, 1.0f},     {&landscape2_camerapos_y, 90.0f},
+                        {&landscape2_amplitude, 1.1f},          {&landscape2_depthcue, 0.8f},
+                        {&landscape2_texturescale, 1.5f},       {&landscape2_texturescaley, 0.4f},
+                        {&landscape2_perlinscale, 0.8f},        {&landscape2_perlinbase, 0.4f},
+                        {&landscape2_distort_strength, 6.0f},   {&landscape2_distort_frequency, 5.0f},
+                        {&landscape2_distort_speed, 0.25f},     {&landscape2_warp_base, 2.0f}};
+  for (const auto& s : settings) s.var->value = s.value;
+}
+
+// Frame k of the approach: the camera 70 units a second nearer, a ring every 3.9 s, the warp
+// on in the last quarter.
+void BM_Landscape2Render(benchmark::State& state) {
+  setUp();
+  int k = 0;
+  for (auto _ : state) {
+    const float t = (float)(k % 450) / 30.0f;
+    landscape2_camerapos_z.value = -1500.0f + 70.0f * t;
+    landscape2_wave_pos.value = 420.0f * std::fmod(t, 3.87f);
+    landscape2_wave_width.value = 30.0f + 25.0f * std::fmod(t, 3.87f);
+    landscape2_warp.value = t > 11 ? 3.0f : 0.0f;
+    landscape2_render(&g_screen, t);
+    benchmark::DoNotOptimize(g_screen.pixels[16000]);
+    k++;
+  }
+}
+BENCHMARK(BM_Landscape2Render)->Unit(benchmark::kMicrosecond);
+}  // namespace
+namespace {
+void BM_Exp(benchmark::State& state) {
+  setUp();
+  int k = 0;
+  const int mode = (int)state.range(0);
+  for (auto _ : state) {
+    const float t = (float)(k % 450) / 30.0f;
+    landscape2_camerapos_z.value = -1500.0f + 70.0f * t;
+    landscape2_wave_pos.value = 420.0f * std::fmod(t, 3.87f);
+    landscape2_wave_width.value = mode & 1 ? 0 : 30.0f + 25.0f * std::fmod(t, 3.87f);
+    landscape2_distort_strength.value = mode & 2 ? 0 : 6;
+    landscape2_warp.value = t > 11 ? 3.0f : 0.0f;
+    landscape2_render(&g_screen, t);
+    k++;
+  }
+}
+BENCHMARK(BM_Exp)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
+}
