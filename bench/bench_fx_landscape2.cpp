@@ -89,21 +89,3 @@ void BM_Landscape2Render(benchmark::State& state) {
 }
 BENCHMARK(BM_Landscape2Render)->Unit(benchmark::kMicrosecond);
 }  // namespace
-namespace {
-void BM_Exp(benchmark::State& state) {
-  setUp();
-  int k = 0;
-  const int mode = (int)state.range(0);
-  for (auto _ : state) {
-    const float t = (float)(k % 450) / 30.0f;
-    landscape2_camerapos_z.value = -1500.0f + 70.0f * t;
-    landscape2_wave_pos.value = 420.0f * std::fmod(t, 3.87f);
-    landscape2_wave_width.value = mode & 1 ? 0 : 30.0f + 25.0f * std::fmod(t, 3.87f);
-    landscape2_distort_strength.value = mode & 2 ? 0 : 6;
-    landscape2_warp.value = t > 11 ? 3.0f : 0.0f;
-    landscape2_render(&g_screen, t);
-    k++;
-  }
-}
-BENCHMARK(BM_Exp)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMicrosecond);
-}

@@ -2,7 +2,8 @@
 // in travelling swells, towards a lone bush on a hill. Rings of light run out from the bush
 // across the ground, lifting it as they pass; the camera rolls, and the whole picture can
 // shimmer in a screen warp. The terrain can be drawn from its full tables or from their
-// compact form, whose 16 height steps turn the hills into terraces.
+// compact form, whose 16 height steps turn the hills into terraces drawn as a contour map (the
+// edge of every step lit fully).
 //
 // The terrain is the landscape's column renderer with its own noise lattice, ground texture
 // (whose brightest texels glow unlit) and night sky (a moon and stars). The bush

@@ -16,6 +16,20 @@ int16_t toHeight(float storage) {
   if (storage > 32767.0f) return 32767;
   return (int16_t)std::lround(storage);
 }
+// The compact form is drawn as a contour map: a texel next to a higher terrace step glows, so
+// that every step's edge shows as a line.
+void markContours(TerrainMap* map) {
+  TerrainTexel* t = map->level[0];
+  const int mask = kTerrainSize - 1;
+  for (int y = 0; y < kTerrainSize; y++)
+    for (int x = 0; x < kTerrainSize; x++) {
+      const int16_t h = t[y * kTerrainSize + x].height;
+      const int16_t right = t[y * kTerrainSize + ((x + 1) & mask)].height;
+      const int16_t below = t[((y + 1) & mask) * kTerrainSize + x].height;
+      if (right > h || below > h) t[y * kTerrainSize + x].light = kTerrainGlowing;
+    }
+  terrainBuildMips(map);
+}
 }  // namespace
 
 void landscape2WriteTables(uint8_t* block, const TerrainMap& full, const float depths[kTerrainSteps]) {
@@ -59,6 +73,7 @@ bool landscape2ReadTables(const uint8_t* block, TerrainMap* full, TerrainMap* co
   }
   terrainFinishMap(full, kLandscape2Sky);
   terrainFinishMap(compact, kLandscape2Sky);
+  markContours(compact);
   compact->shape = full->shape;
   return true;
 }

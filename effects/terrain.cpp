@@ -64,7 +64,7 @@ void buildRises(TerrainTexel* t, int bits) {
     }
 }
 
-void buildMips(TerrainMap* map) {
+void buildMipsOf(TerrainMap* map) {
   for (int l = 1; l < kTerrainLevels; l++) {
     const int n = kTerrainSize >> l, bits = kTerrainBits - l;
     const TerrainTexel* src = map->level[l - 1];
@@ -74,7 +74,8 @@ void buildMips(TerrainMap* map) {
         const TerrainTexel* a = src + ((2 * y) << (bits + 1)) + 2 * x;
         const TerrainTexel* b = a + (n << 1);
         dst[(y << bits) | x].height = (int16_t)((a[0].height + a[1].height + b[0].height + b[1].height) >> 2);
-        dst[(y << bits) | x].light = (uint8_t)((a[0].light + a[1].light + b[0].light + b[1].light + 2) >> 2);
+        const int light = (a[0].light + a[1].light + b[0].light + b[1].light + 2) >> 2;
+        dst[(y << bits) | x].light = (uint8_t)std::min(light, kTerrainGlowing - 1);  // glow stays at level 0
       }
   }
   for (int l = 0; l < kTerrainLevels; l++) buildRises(map->level[l], kTerrainBits - l);
@@ -137,6 +138,10 @@ bool terrainBuildLayers(TerrainLayers* layers, int32_t seed) {
   return ok;
 }
 
+void terrainBuildMips(TerrainMap* map) {
+  if (map->level[0]) buildMipsOf(map);
+}
+
 bool terrainAllocMap(TerrainMap* map) {
   for (int l = 0; l < kTerrainLevels; l++) {
     const uint32_t n = (uint32_t)(kTerrainSize >> l);
@@ -190,9 +195,9 @@ void terrainFinishMap(TerrainMap* map, const TerrainSky& sky) {
       // Valleys lie a little darker than the crests.
       const float open = std::clamp(0.7f + 0.3f * (float)t[row + x].height * valleys, 0.4f, 1.0f);
       const float light = (kAmbient + (1.0f - kAmbient) * diffuse) * open;
-      t[row + x].light = (uint8_t)(light >= 1.0f ? 255 : (int)(light * 255.0f));
+      t[row + x].light = (uint8_t)(light >= 1.0f ? kTerrainGlowing - 1 : (int)(light * (kTerrainGlowing - 1)));
     }
-  buildMips(map);
+  buildMipsOf(map);
   map->built = true;
 }
 

@@ -37,9 +37,11 @@ constexpr float kTerrainFar = 6000.0f;           // last depth
 constexpr uint16_t kTerrainSkyDepth = 65535;
 constexpr int kTerrainStripPixels = 320 * 140;
 
+constexpr uint8_t kTerrainGlowing = 255;  // a texel's light that marks it as glowing
+
 struct TerrainTexel {
   int16_t height;  // 1/8 world unit
-  uint8_t light;
+  uint8_t light;   // 0..254; kTerrainGlowing: lit fully and glowing (contour lines)
   uint8_t rise;    // how far the highest of this texel and its right, lower and diagonal
                    // neighbours lies above it, in 2 world units rounded up: a bound on any
                    // height interpolated from the four
@@ -138,6 +140,8 @@ void terrainBuildMap(TerrainMap* map, const TerrainLayers& layers, const Terrain
 // Level 0's lighting and the mip chain from level 0's heights (for maps whose heights come
 // from elsewhere).
 void terrainFinishMap(TerrainMap* map, const TerrainSky& sky);
+// Levels 1 and up (and every level's rises) from level 0, after level 0 was changed.
+void terrainBuildMips(TerrainMap* map);
 // Rebuilds the map when the shape differs from the one it holds.
 void terrainUpdateMap(TerrainMap* map, const TerrainLayers& layers, const TerrainShape& shape,
                       const TerrainSky& sky);

@@ -12,6 +12,7 @@ constexpr int kSkyEntries = 1024;  // by tan(elevation) · 256 + 512
 constexpr int kSineEntries = 4096;
 constexpr float kRingLift = 24.0f;      // world units at the ring's crest
 constexpr int kRingGlow = 210;          // intensity the crest adds
+constexpr int kContourGlow = 110;       // intensity a glowing texel adds
 constexpr float kSwellLength = 2048.0f; // the ripple's frequency counts swells over this
 constexpr float kFogUnit = 1000.0f;     // depthcue 1: e^-1 of the colour left at this depth
 constexpr float kPi = 3.14159265358979f;
@@ -340,6 +341,7 @@ struct Scales {
 struct Shade {
   uint32_t tu, tv;  // 8.8 texels
   int32_t light, glow, fog;
+  int32_t edge;  // added to the span's top pixel alone: a glowing texel draws a line, not a streak
 };
 
 // What one column's march carries from sample to sample.
@@ -380,8 +382,8 @@ inline int32_t groundAt(const Column& c, float z, int level, Quad* q, int32_t* g
 
 inline Shade shadeAt(const Column& c, const Quad& q, float z, int32_t height, int32_t glow, int32_t fog) {
   return {(uint32_t)(c.tu0 + (int64_t)(c.dtu * z)),
-          (uint32_t)(c.tv0 + (int64_t)(c.dtv * z) + (int64_t)((float)height * c.sc.texHeight)), quadLight(q),
-          glow, fog};
+          (uint32_t)(c.tv0 + (int64_t)(c.dtv * z) + (int64_t)((float)height * c.sc.texHeight)),
+          std::min(quadLight(q), kTerrainGlowing - 1), glow, fog, q.a.light == kTerrainGlowing ? kContourGlow : 0};
 }
 
 // The intensity of a texel under a light, the glow added, into the fog.
@@ -407,6 +409,7 @@ inline void paint(Column& c, int nt, const Shade& s, int texLevel, uint16_t dept
   if (!c.continuous || count == 1) {
     const uint8_t v = (uint8_t)intensity(c, texLevel, s.tu, s.tv, s.light, s.glow, s.fog);
     for (int n = c.top + 1; n <= nt; n++) c.px[addr[n]] = v, c.dp[addr[n]] = depth;
+    if (s.edge) c.px[addr[nt]] = (uint8_t)intensity(c, texLevel, s.tu, s.tv, s.light, s.glow + s.edge, s.fog);
   } else {
     const int32_t r = g_recip[count];
     const int32_t du = (int32_t)((int64_t)(int32_t)(s.tu - c.last.tu) * r >> 16);
@@ -419,6 +422,7 @@ inline void paint(Column& c, int nt, const Shade& s, int texLevel, uint16_t dept
       c.px[addr[n]] = (uint8_t)intensity(c, texLevel, tu, tv, l >> 16, g >> 16, s.fog);
       c.dp[addr[n]] = depth;
     }
+    if (s.edge) c.px[addr[nt]] = (uint8_t)intensity(c, texLevel, s.tu, s.tv, s.light, s.glow + s.edge, s.fog);
   }
   c.top = nt;
   c.last = s;
@@ -518,7 +522,7 @@ void renderColumn(const Frame& f, const TerrainMap& map, const TerrainTexture* t
     }
   }
   c.top = nlo - 1, c.nhi = nhi;
-  c.last = {0, 0, 0, 0, 0}, c.continuous = false;
+  c.last = {0, 0, 0, 0, 0, 0}, c.continuous = false;
   const int64_t highest = map.maxHeight + c.swellReach + (kRipple && f.ripple.ring ? (int64_t)(kRingLift * 8) : 0);
   const bool above = c.camY8 > highest && f.steps > 0;
   const int64_t limit = above ? c.baseN - (c.camY8 - highest) * f.rowScale[f.steps - 1] : INT64_MAX;

@@ -79,9 +79,10 @@ struct Pose {
 Pose pose(int showing, double s) {
   if (showing == 0)  // towards the sun, weaving between the hills
     return {260 * std::sin(s * 0.23), -400 + 135 * s, 22 + 16 * std::sin(s * 0.41)};
-  // A long banking turn over new ground, the sun sweeping across the view.
-  const double a = 0.9 + s * 0.11;
-  return {3000 + 1300 * std::cos(a), 1800 + 1300 * std::sin(a), -a * 57.29578 + 10};
+  // A long turn to the right over new ground: the sun comes in from the left, passes the middle
+  // at about 8 s and leaves to the right.
+  const double h = (-40 + 8.7 * s) * M_PI / 180.0;
+  return {3000 - 1300 * std::cos(h), 1800 + 1300 * std::sin(h), h * 180.0 / M_PI};
 }
 
 // Per showing and frame, the camera height: the highest ground in a window along the path
@@ -144,7 +145,7 @@ const struct {
        return which(m) ? 1.5 : 1.0 + 4.0 * lift * lift;
      }},
     {"landscape_spheresheightspread.0", [](const SampleMoment& m) { return which(m) ? 2.5 : 0.8; }},
-    {"landscape_spherespread.0", [](const SampleMoment& m) { return which(m) ? 0.7 : 1.0; }},
+    {"landscape_spherespread.0", [](const SampleMoment& m) { return which(m) ? 0.85 : 1.0; }},
     // Lo-fi looks in the second flight: scan stripes on every beat, then half resolution.
     {"landscape_stripes.0", [](const SampleMoment& m) { return which(m) && m.local > 4 ? 0.7 * samplePulse(m) : 0.0; }},
     {"landscape_halfres.0", [](const SampleMoment& m) { return which(m) && m.local > 11 ? 1.0 : 0.0; }},

@@ -35,7 +35,7 @@ const Section kSections[16] = {
     {4, kBlock, kMono, 2, 4},          {5, kStandard, kImageFront1, 2, 5},
     {6, kAfterCompress, kMono, 2, 6},  {7, kLevels32, kMono, 0, 7},
     {0, kAfterCompress, kMono, 2, 1},  {1, kLevels32, kImageBackground, 3, 2},
-    {2, kBlock, kMono, 1, 5},          {3, kStandard, kMono, 2, 0},
+    {2, kAfterCompress, kMono, 1, 5},          {3, kStandard, kMono, 2, 0},
     {4, kLevels32, kImageFront1, 2, 5}, {5, kStandard, kMono, 2, 6},
     {6, kBlock, kMono, 2, 7},          {7, kStandard, kMono, 0, 0},
 };

@@ -1,0 +1,93 @@
+// What the landscape effects' tests share: a Screen whose every byte outside the strip is
+// watched, the extreme values every variable is swept over, and a variable file's defaults.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "engine3d/lobj_writer.h"
+#include "runtime/screen.h"
+#include "vars/cvar.h"
+
+namespace fxland {
+
+constexpr uint8_t kSentinel = 0xA5;
+
+// Both surfaces filled with the sentinel, guard bands included.
+inline void fillScreen(Screen* s) {
+  memset(s->pixels - kScreenGuard, kSentinel, kScreenAlloc);
+  memset(s->work - kScreenGuard, kSentinel, kScreenAlloc);
+}
+
+// The number of bytes of `pixels` (with its guard bands) outside the strip that no longer
+// hold the sentinel; the work surface may be used whole but not its guard bands.
+inline int touchedOutsideStrip(const Screen* s) {
+  int touched = 0;
+  const uint8_t* base = s->pixels - kScreenGuard;
+  for (int i = 0; i < kScreenAlloc; i++) {
+    const int inImage = i - kScreenGuard;
+    const bool strip = inImage >= kStripOffset && inImage < kStripOffset + 320 * kStripLines;
+    if (!strip && base[i] != kSentinel) touched++;
+  }
+  const uint8_t* work = s->work - kScreenGuard;
+  for (int i = 0; i < kScreenGuard; i++)
+    touched += (work[i] != kSentinel) + (work[kScreenAlloc - 1 - i] != kSentinel);
+  return touched;
+}
+
+inline std::vector<float> extremeValues() {
+  return {1e6f, -1e6f, 0.0f, std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY};
+}
+
+struct Default {
+  Cvar* var;
+  const char* name;
+  const char* text;
+};
+
+// The variables are registered in the table's order: the registry walks the newest first.
+inline void expectRegistered(const Default* table, int count) {
+  Cvar* v = CvarFirst();
+  for (int i = count - 1; i >= 0; i--, v = v ? v->next : nullptr) {
+    ASSERT_EQ(v, table[i].var) << table[i].name;
+    EXPECT_STREQ(v->name, table[i].name);
+    EXPECT_EQ(v->kind, kCvarScalar) << table[i].name;
+  }
+}
+
+inline void resetToDefaults(const Default* table, int count) {
+  for (int i = 0; i < count; i++) table[i].var->value = (float)atof(table[i].text);
+}
+
+inline std::vector<uint8_t> stripOf(const Screen& s) {
+  return std::vector<uint8_t>(s.pixels + kStripOffset, s.pixels + kStripOffset + 320 * kStripLines);
+}
+
+// A post for the bush's place: a box 20 wide and 120 tall (the effect scales it to a radius
+// of 140).
+inline std::vector<uint8_t> postMesh() {
+  LobjMesh m;
+  const float lo[3] = {-10, -60, -10}, hi[3] = {10, 60, 10};
+  for (int i = 0; i < 8; i++) m.addVertex(i & 1 ? hi[0] : lo[0], i & 2 ? hi[1] : lo[1], i & 4 ? hi[2] : lo[2]);
+  const int quads[6][4] = {{0, 2, 3, 1}, {4, 5, 7, 6}, {0, 1, 5, 4}, {2, 6, 7, 3}, {0, 4, 6, 2}, {1, 3, 7, 5}};
+  for (const auto& q : quads) {
+    m.addFace(q[0], q[1], q[2], 0);
+    m.addFace(q[0], q[2], q[3], 0);
+  }
+  m.surfaces = {""};
+  return lobjEncode(m);
+}
+
+// A chequer of 16-texel squares, 60 and 240.
+inline std::vector<uint8_t> chequer() {
+  std::vector<uint8_t> t(65536);
+  for (int i = 0; i < 65536; i++) t[(size_t)i] = ((i % 256) / 16 + (i / 256) / 16) % 2 ? 240 : 60;
+  return t;
+}
+
+}  // namespace fxland
