@@ -1,17 +1,19 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs every test through ctest: the release build
-# (unit, end-to-end under Xvfb, benchmark smoke run), the unit tests under Address- and
-# UndefinedBehaviorSanitizer, and each fuzz target for a few seconds.
+# (unit, end-to-end under Xvfb, benchmark smoke run), the unit tests (golden pictures
+# included) under Address- and UndefinedBehaviorSanitizer, and each fuzz target for a few
+# seconds.
 set -euo pipefail
 cd "$(dirname "$0")"
-./scripts/install-deps.sh
+./scripts/install-deps.sh --video
 jobs="$(nproc)"
 
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 
+# The sanitizer build has demotool too, so the golden picture tests run there as well.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_SANITIZE=ON \
-  -DDEMO_APPS=OFF -DDEMO_BENCH=OFF
+  -DDEMO_APPS=ON -DDEMO_E2E=OFF -DDEMO_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDEMO_FUZZ=ON \

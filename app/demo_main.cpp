@@ -1,7 +1,7 @@
 #include "runtime/demo.h"
 
 int main(int argc, char** argv) {
-  DemoOptions options = {&kSdlBackend, true, "resource/", nullptr};
+  DemoOptions options = {&kSdlBackend, true, "resource/", nullptr, true};
   if (!demoStartup(argc, argv, options)) return 0;
   while (demoFrameStep()) {
   }

@@ -10,6 +10,9 @@
 #include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "engine3d/transform.h"
+#include "engine3d/render.h"
+#include "engine3d/surface.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/memory.h"
 #include "images/chunky.h"
 

@@ -46,7 +46,7 @@ void BM_FrameStep(benchmark::State& state) {
     mkdir("bench-resource/backgrounds", 0755);
     mkdir("bench-resource/backgrounds/qmr", 0755);
     if (FILE* f = fopen("bench-resource/backgrounds/qmr/list.txt", "w")) fclose(f);
-    DemoOptions options = {&kHeadlessBackend, false, "bench-resource/", nullptr};
+    DemoOptions options = {&kHeadlessBackend, false, "bench-resource/", nullptr, false};
     started = demoStartup(1, argv, options);
   }
   double t = 0;

@@ -1,6 +1,5 @@
 // Scene animation: motion evaluation, skinning and the sample scene's frame.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,29 +8,21 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine3d/lobj_writer.h"
 #include "engine3d/motion.h"
+#include "engine3d/object.h"
 #include "engine3d/scene.h"
 #include "engine3d/scene_lws.h"
 #include "engine3d/skeleton.h"
 #include "engine3d/transform.h"
+#include "engine3d/matrix.h"
+#include "engine3d/render.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/data.h"
 #include "foundation/memory.h"
 
 namespace {
-// Runs fn with standard output sent to /dev/null (the loaders log as they go).
-template <typename F>
-void quietly(F&& fn) {
-  fflush(stdout);
-  int saved = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, 1);
-  fn();
-  fflush(stdout);
-  if (saved >= 0) dup2(saved, 1);
-  if (saved >= 0) close(saved);
-  if (null >= 0) close(null);
-}
 // Nine channels of twelve keys each, the shapes taking turns.
 Motion* benchMotion() {
   Motion* m = motionCreate(9);

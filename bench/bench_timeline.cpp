@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_frame_work.h"
 #include "display/display.h"
 #include "runtime/baked.h"
 #include "runtime/compose.h"
@@ -105,30 +106,9 @@ namespace {
 // the 32-bit expansion.
 void BM_FrameOverDefaultSegment(benchmark::State& state) {
   static Screen* s = benchScreen();
-  static uint32_t image[76800];
-  static uint8_t table[256][4];
-  if (!g_currentPalette) g_currentPalette = palCreate();
-  segReset();
-  segRegisterModes();
-  segDefaultFill();
-  fx_idx.value = 5;
-  post_compress.value = 1;
-  post_glow.value = 1;
-  post_glow_strength.value = 1.5f;
-  post_glow_threshold.value = 50;
-  post_glow_blur_h.value = (float)state.range(0);
-  post_pal_mode.value = 1;
-  post_pal_mono32.value = 1;
+  benchFramePrepare(5, (float)state.range(0));
   int32_t frame = 0;
-  for (auto _ : state) {
-    bakedApply(frame++ % kBakedFrames);
-    palBuildCurrent();
-    composeLayers(s, 1.0f);
-    demoLetterbox(s);
-    displayBuildColourTable(g_currentPalette, table);
-    displayExpand(s->pixels, 76800, table, image);
-    benchmark::DoNotOptimize(image);
-  }
+  for (auto _ : state) benchFrameStep(s, frame++, 1.0f);
 }
 BENCHMARK(BM_FrameOverDefaultSegment)->Arg(0)->Arg(180);
 }  // namespace

@@ -63,5 +63,5 @@ void captureFrame(Display* display) {
   const Palette* palette = display->capture->palette;
   if (!palette) return;
   const Screen& s = display->screen;
-  captureWritePng(s.pixels + 50 * s.width, s.width, 140, s.width, palette, dataFullPath(name));
+  captureWritePng(screenStrip(&s), s.width, s.lines, s.width, palette, dataFullPath(name));
 }

@@ -5,12 +5,15 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/timer.h"
+#include "vars/console.h"
 #include "runtime/palette.h"
 
 DisplayWindow g_window = {};
 
 namespace {
-Display g_display;
+namespace {
+Display g_displayRecord;
+}  // namespace
 }
 
 void displayBuildColourTable(const Palette* palette, uint8_t table[256][4]) {
@@ -43,7 +46,7 @@ Display* displayOpen(const DisplayBackend* backend) {
   g_window.width = 320;
   g_window.height = 240;
   g_window.backend = backend;
-  Display* d = &g_display;
+  Display* d = &g_displayRecord;
   memset(d, 0, sizeof *d);
   d->capture = (CaptureRecord*)memAlloc(1, sizeof(CaptureRecord));
   if (d->capture) d->capture->image = (uint32_t*)memAlloc(4, 76800);

@@ -93,5 +93,3 @@ void captureFrame(Display* display);
 int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
                     const Palette* palette, const char* path);
 
-// Per-frame console key handling on the integer key code.
-void consoleHandleKey(int32_t key);

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 #include "runtime/screen.h"
 
 Cvar landscape_halfres = cvarDefine("landscape_halfres", "0", 0, 1);

@@ -5,14 +5,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine3d/lobj_reader.h"
 #include "engine3d/object.h"
+#include "engine3d/render.h"
 #include "engine3d/scene.h"
 #include "engine3d/surface.h"
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 #include "runtime/screen.h"
 
 Cvar landscape2_camerapos_x = cvarDefine("landscape2_camerapos_x", "0", -1000, 1000);

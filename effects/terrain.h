@@ -27,6 +27,8 @@
 
 #include <cstdint>
 
+#include "runtime/screen.h"
+
 constexpr int kTerrainBits = 9;
 constexpr int kTerrainSize = 1 << kTerrainBits;  // texels per side of the tile
 constexpr int kTerrainLevels = 7;                // 512 down to 8
@@ -35,7 +37,7 @@ constexpr int kTerrainSteps = 160;               // depths per column
 constexpr float kTerrainNear = 2.0f;             // first depth, world units
 constexpr float kTerrainFar = 6000.0f;           // last depth
 constexpr uint16_t kTerrainSkyDepth = 65535;
-constexpr int kTerrainStripPixels = 320 * 140;
+constexpr int kTerrainStripPixels = kStripWidth * kStripLines;
 
 constexpr uint8_t kTerrainGlowing = 255;  // a texel's light that marks it as glowing
 

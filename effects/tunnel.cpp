@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
-#include "runtime/compose.h"
+#include "foundation/numeric.h"
+
 
 Cvar simpletunnel_texture_idx = cvarDefine("simpletunnel_texture_idx", "0", 0, 1);
 Cvar simpletunnel_angle = cvarDefine("simpletunnel_angle", "0", 0, 255);
@@ -12,21 +13,16 @@ Cvar simpletunnel_split_period = cvarDefine("simpletunnel_split_period", "0", 0,
 Cvar simpletunnel_perspective = cvarDefine("simpletunnel_perspective", "0", 0, 1);
 Cvar simpletunnel_colorshift = cvarDefine("simpletunnel_colorshift", "0", 0, 8);
 
-ChunkyImage* g_tunnelTextures[2];
+const char* const kTunnelBindNames[] = {"simpletunnel_texture_idx", "simpletunnel_angle",
+                                        "simpletunnel_shift", "simpletunnel_split_period"};
+const int kTunnelBindCount = sizeof kTunnelBindNames / sizeof kTunnelBindNames[0];
+
 uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 
 namespace {
+// Two 256 × 256 textures (rows by angle, columns by depth) with grey-ramp palettes.
+ChunkyImage* g_tunnelTextures[2];
 constexpr int kTile = 16;
-
-// Truncation toward zero, saturating instead of overflowing.
-int64_t truncSat(double v) {
-  if (!(v == v)) return 0;
-  if (v <= -9e18) return INT64_MIN;
-  if (v >= 9e18) return INT64_MAX;
-  return (int64_t)v;
-}
-
-void drawTunnel(Screen* screen) { tunnelRender(screen->pixels); }
 
 void buildTexture(ChunkyImage* image, bool checker) {
   uint8_t* p = image->bitmap->pixels;
@@ -58,7 +54,6 @@ void tunnel_setup() {
   CvarAddFile("simpletunnel.vars");
   CvarLoad();
   tunnelBuildTables();
-  g_composeHooks.tunnel = drawTunnel;
 }
 
 void tunnelBuildTables() {
@@ -70,16 +65,16 @@ void tunnelBuildTables() {
 }
 
 void tunnelBuildOffsets(uint8_t offsets[256]) {
-  const uint8_t forward = (uint8_t)truncSat(simpletunnel_angle.value);
+  const uint8_t forward = (uint8_t)truncToInt(simpletunnel_angle.value);
   const float period = simpletunnel_split_period.value;
   if (!(period > 0)) {
     std::fill(offsets, offsets + 256, forward);
     return;
   }
-  const uint8_t backward = (uint8_t)truncSat(255.0 - (double)simpletunnel_angle.value);
+  const uint8_t backward = (uint8_t)truncToInt(255.0 - (double)simpletunnel_angle.value);
   for (int i = 0; i < 256; i++) {
     const float q = (float)(i > 0 ? 256.0 / i : 0.0) / period;
-    offsets[i] = (truncSat(q) & 1) ? forward : backward;
+    offsets[i] = (truncToInt(q) & 1) ? forward : backward;
   }
 }
 
@@ -89,12 +84,12 @@ void tunnelRender(uint8_t* pixels) {
   const ChunkyImage* texture = g_tunnelTextures[choice == 1.0 || choice == -1.0 ? 1 : 0];
   if (!texture) return;
   const uint8_t* tex = texture->bitmap->pixels;
-  const uint32_t shift = (uint32_t)truncSat(simpletunnel_shift.value) & 0xFF;
-  const uint32_t s = (uint32_t)truncSat(simpletunnel_colorshift.value) & 31;
+  const uint32_t shift = (uint32_t)truncToInt(simpletunnel_shift.value) & 0xFF;
+  const uint32_t s = (uint32_t)truncToInt(simpletunnel_colorshift.value) & 31;
   uint8_t offsets[256];
   tunnelBuildOffsets(offsets);
 
-  uint8_t* strip = pixels + 50 * kTunnelWidth;
+  uint8_t* strip = pixels + kStripOffset;
   for (int y0 = 0; y0 < kTunnelHeight; y0 += kTile) {
     const int y1 = std::min(y0 + kTile, kTunnelHeight);
     for (int x0 = 0; x0 < kTunnelWidth; x0 += kTile) {

@@ -4,21 +4,23 @@
 #include <cstdint>
 
 #include "images/chunky.h"
+#include "runtime/screen.h"
 #include "vars/cvar.h"
 
 extern Cvar simpletunnel_texture_idx, simpletunnel_angle, simpletunnel_shift,
     simpletunnel_split_period, simpletunnel_perspective, simpletunnel_colorshift;
 
-constexpr int kTunnelWidth = 320;
-constexpr int kTunnelHeight = 140;
+constexpr int kTunnelWidth = kStripWidth;
+constexpr int kTunnelHeight = kStripLines;
 
-// Two 256 × 256 textures (rows by angle, columns by depth) with grey-ramp palettes.
-extern ChunkyImage* g_tunnelTextures[2];
 // Per strip pixel: depth byte + 256 × angle byte.
 extern uint16_t g_tunnelCoords[kTunnelWidth * kTunnelHeight];
 
-// Registers the variables, reads "simpletunnel.vars", builds the textures and the table,
-// and installs the tunnel as the Background layer's mode-2 drawing.
+// The variables start-up binds after the frame-level ones, in binding order.
+extern const char* const kTunnelBindNames[];
+extern const int kTunnelBindCount;
+
+// Registers the variables, reads "simpletunnel.vars", builds the textures and the table.
 void tunnel_setup();
 // The two textures and the coordinate table.
 void tunnelBuildTables();

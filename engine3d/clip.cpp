@@ -1,6 +1,6 @@
 #include "engine3d/clip.h"
 
-#include "engine3d/object.h"
+#include "engine3d/records.h"
 #include "engine3d/transform.h"
 
 namespace {
@@ -20,12 +20,12 @@ void intersect(const Vertex* P, const Vertex* C, int axis, int32_t e, Vertex* ou
   int32_t other;
   if (A & kPersp) {
     float m = (float)(e - pc) / (float)(cc - pc);
-    other = engine3dTrunc((float)po + (float)(co - po) * m);
+    other = truncToInt((float)po + (float)(co - po) * m);
     float pq = P->invZ, cq = C->invZ;
     float q = pq + (cq - pq) * m;
     float pu = (float)P->u * pq, pv = (float)P->v * pq;
-    out->u = engine3dTrunc((pu + ((float)C->u * cq - pu) * m) / q);
-    out->v = engine3dTrunc((pv + ((float)C->v * cq - pv) * m) / q);
+    out->u = truncToInt((pu + ((float)C->u * cq - pu) * m) / q);
+    out->v = truncToInt((pv + ((float)C->v * cq - pv) * m) / q);
     out->invZ = q;
   } else {
     int64_t d = (int64_t)cc - pc;
@@ -120,10 +120,10 @@ Vertex* nearPoint(const Vertex* P, const Vertex* C, Vertex* out) {
   float x = (float)P->vx + (float)(C->vx - P->vx) * f;
   float y = (float)P->vy + (float)(C->vy - P->vy) * f;
   float k = s.nearFactor;
-  out->sx = engine3dAdd(engine3dTrunc(k * x), s.centreX256);
-  out->sy = engine3dSub(s.centreY256, engine3dTrunc(k * y));
-  out->vx = engine3dTrunc(x);
-  out->vy = engine3dTrunc(y);
+  out->sx = engine3dAdd(truncToInt(k * x), s.centreX256);
+  out->sy = engine3dSub(s.centreY256, truncToInt(k * y));
+  out->vx = truncToInt(x);
+  out->vy = truncToInt(y);
   out->vz = s.nearReject;
   out->inFront = 1;
   uint8_t code = 0;
@@ -132,7 +132,7 @@ Vertex* nearPoint(const Vertex* P, const Vertex* C, Vertex* out) {
   if (out->sy > s.clipBottom256) code |= 4;
   if (out->sy < s.clipTop256) code |= 8;
   out->outcode = code;
-  auto mix = [f](int32_t a, int32_t b) { return engine3dTrunc((float)a + (float)(b - a) * f); };
+  auto mix = [f](int32_t a, int32_t b) { return truncToInt((float)a + (float)(b - a) * f); };
   if (A & kShade) out->shade = (uint16_t)mix(P->shade, C->shade);
   if (A & kUV) {
     out->u = mix(P->u, C->u);

@@ -1,25 +1,17 @@
 #include "engine3d/motion.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
-#include "engine3d/object.h"
 #include "foundation/log.h"
+#include "foundation/numeric.h"
 
 namespace {
 // The bisection of a 2D Bezier span gives up after this many halvings: a time curve
 // that folds back on itself may never meet the tolerance.
 constexpr int kBezierSteps = 64;
 constexpr float kRadiansToDegrees = 57.29578f;
-
-// Truncation toward zero that stays defined for huge or NaN values (and whose result can
-// still be negated).
-int32_t truncInt(float v) {
-  if (!(v == v)) return 0;
-  if (v >= 2147483520.0f) return 2147483647;
-  if (v <= -2147483520.0f) return -2147483647;
-  return (int32_t)v;
-}
 
 // v - floor((v - lo) / r) * r, the quotient in float and the rest in double.
 float wrapPeriod(float v, float lo, float r) {
@@ -76,21 +68,6 @@ float hermiteSpan(const EnvelopeKey* key0, const EnvelopeKey* key1, float t) {
          h4 * incoming(key0, key1);
 }
 
-// itemUpdate reaches the motions through the engine's hooks.
-const float* motionValues(Motion* motion, float time) {
-  motionEvaluate(motion, time);
-  return motion->values;
-}
-
-float envelopeValue(Envelope* envelope, float time) { return envelopeEvaluate(envelope, time); }
-
-struct MotionHookInstaller {
-  MotionHookInstaller() {
-    g_engine3dHooks.motionValues = motionValues;
-    g_engine3dHooks.envelopeValue = envelopeValue;
-  }
-} g_motionHooks;
-
 const EnvelopeKey* lastKey(const EnvelopeKey* first) {
   const EnvelopeKey* k = first;
   while (k->next) k = k->next;
@@ -145,6 +122,7 @@ EnvelopeKey* envelopeAddKey(Envelope* envelope) {
   return key;
 }
 
+namespace motion {
 float range(float v, float lo, float hi, int32_t* n) {
   float r = hi - lo;
   if (r == 0.0f) {
@@ -152,9 +130,11 @@ float range(float v, float lo, float hi, int32_t* n) {
     return lo;
   }
   float w = wrapPeriod(v, lo, r);
-  *n = -truncInt((w - v) * (1.0f / r) + (w > v ? 0.5f : -0.5f));
+  // Kept above INT32_MIN so that the count can be negated.
+  *n = -std::max(truncToInt((w - v) * (1.0f / r) + (w > v ? 0.5f : -0.5f)), -INT32_MAX);
   return w;
 }
+}  // namespace motion
 
 float outgoing(const EnvelopeKey* key0, const EnvelopeKey* key1) {
   float d = key1->value - key0->value;
@@ -235,11 +215,11 @@ float envelopeEvaluate(const Envelope* envelope, float time) {
         break;
       }
       case BEHAVIOUR_OSCILLATE:
-        time = range(time, first->time, last->time, &n);
+        time = motion::range(time, first->time, last->time, &n);
         if (n % 2 != 0) time = last->time - first->time - time;
         break;
       case BEHAVIOUR_OFFSET_REPEAT:
-        time = range(time, first->time, last->time, &n);
+        time = motion::range(time, first->time, last->time, &n);
         offset = (last->value - first->value) * (float)n;
         break;
       case BEHAVIOUR_LINEAR:

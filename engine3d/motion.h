@@ -69,7 +69,9 @@ void motionEvaluate(Motion* motion, float time);
 
 // The span helpers.
 // v wrapped into [lo, hi]; *n = how many periods it was moved (negative before lo).
+namespace motion {
 float range(float v, float lo, float hi, int32_t* n);
+}  // namespace motion
 // Tangent leaving key0 towards key1, by key0's shape.
 float outgoing(const EnvelopeKey* key0, const EnvelopeKey* key1);
 // Tangent arriving at key1 from key0, by key1's shape.

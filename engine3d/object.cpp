@@ -4,134 +4,11 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine3d/raster.h"
 #include "engine3d/clip.h"
+#include "engine3d/raster.h"
+#include "engine3d/surface.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
-
-Engine3dHooks g_engine3dHooks = {nullptr, nullptr, nullptr};
-
-namespace {
-constexpr uint32_t kFlagSkipped12 = 0x01;
-constexpr uint32_t kFlagUV = 0x04;
-constexpr uint32_t kFlagOutlines = 0x08;
-constexpr uint32_t kFlagColours = 0x20;
-constexpr uint32_t kFlagLongSurfaces = 0x40;
-constexpr uint32_t kFlagWeightMaps = 0x80;
-
-// Bounds-checked walk over the file; every read past the end fails the walk.
-struct LobjCursor {
-  const uint8_t* data;
-  size_t size;
-  size_t pos;
-  bool has(size_t n) const { return n <= size - pos; }
-  bool skip(size_t n) {
-    if (!has(n)) return false;
-    pos += n;
-    return true;
-  }
-  const uint8_t* at() const { return data + pos; }
-};
-
-// What a validation pass learnt about the sections, so the loading pass reads blindly.
-struct LobjLayout {
-  uint32_t flags;
-  int32_t vertexCount, faceCount, surfaceCount, surfacesRead;
-  size_t vertexPos, facePos, surfacePos, surfaceEntry, uvPos, outlinePos, weightPos;
-};
-
-bool readCount(LobjCursor* c, int32_t* out) {
-  if (!c->has(4)) return false;
-  *out = (int32_t)g_endian.read32(c->at());
-  c->pos += 4;
-  return true;
-}
-
-// Checks every section against the file size, counts and indexes; null when sound, else why.
-const char* lobjValidate(const uint8_t* data, size_t size, LobjLayout* l) {
-  LobjCursor c = {data, size, 0};
-  if (!c.has(12)) return "file shorter than its header";
-  l->flags = g_endian.read32(data + 4);
-  c.pos = 8;
-  readCount(&c, &l->vertexCount);
-  int32_t v = l->vertexCount;
-  if (v < 0) return "negative vertex count";
-  if ((uint64_t)v * sizeof(Vertex) > 0x7FFFFFFFu) return "vertex count too large";
-  l->vertexPos = c.pos;
-  if (!c.skip((size_t)v * 12)) return "file shorter than its vertices";
-  if (!readCount(&c, &l->faceCount)) return "file shorter than its face count";
-  int32_t f = l->faceCount;
-  if (f < 0) return "negative face count";
-  if ((uint64_t)f * sizeof(Face) > 0x7FFFFFFFu) return "face count too large";
-  l->facePos = c.pos;
-  if (!c.has((size_t)f * 8)) return "file shorter than its faces";
-  for (int32_t i = 0; i < f; i++)
-    for (int k = 0; k < 3; k++)
-      if (g_endian.read16(c.at() + 8 * (size_t)i + 2 * k) >= (uint32_t)v)
-        return "face vertex index out of range";
-  c.pos += (size_t)f * 8;
-  if (!readCount(&c, &l->surfaceCount)) return "file shorter than its surface count";
-  if (l->surfaceCount < 0) return "negative surface count";
-  l->surfacesRead = l->surfaceCount > kSurfaceCount ? kSurfaceCount : l->surfaceCount;
-  l->surfaceEntry = (l->flags & kFlagLongSurfaces) ? 144 : 136;
-  l->surfacePos = c.pos;
-  if (!c.skip((size_t)l->surfaceCount * l->surfaceEntry)) return "file shorter than its surfaces";
-  if ((l->flags & kFlagSkipped12) && !c.skip((size_t)v * 12))
-    return "file shorter than its per-vertex block";
-  l->uvPos = c.pos;
-  if ((l->flags & kFlagUV) && !c.skip((size_t)v * 8))
-    return "file shorter than its texture coordinates";
-  l->outlinePos = c.pos;
-  if (l->flags & kFlagOutlines) {
-    int32_t n;
-    if (!readCount(&c, &n)) return "file shorter than its outline count";
-    if (n < 0) return "negative outline count";
-    for (int32_t i = 0; i < n; i++) {
-      if (!c.has(1)) return "file shorter than its outlines";
-      uint8_t b = g_endian.read8(c.at());
-      c.pos++;
-      if ((b & 0x80) && !c.skip(2)) return "file shorter than its outlines";
-      int count = b & 0x7F;
-      if (!c.has(2 * (size_t)count)) return "file shorter than its outlines";
-      for (int k = 0; k < count; k++)
-        if (g_endian.read16(c.at() + 2 * k) >= (uint32_t)v) return "outline vertex index out of range";
-      c.pos += 2 * (size_t)count;
-    }
-  }
-  if ((l->flags & kFlagColours) && !c.skip((size_t)v * 4))
-    return "file shorter than its vertex colours";
-  l->weightPos = c.pos;
-  if (l->flags & kFlagWeightMaps) {
-    int32_t m;
-    if (!readCount(&c, &m)) return "file shorter than its weight-map count";
-    if (m < 0) return "negative weight-map count";
-    for (int32_t i = 0; i < m; i++) {
-      if (!c.skip(64)) return "file shorter than its weight maps";
-      if (!c.has(4)) return "file shorter than its weight maps";
-      int32_t p = g_endian.readInt32(c.at());
-      c.pos += 4;
-      if (p < 0) return "negative weight pair count";
-      if (!c.has((size_t)p * 8)) return "file shorter than its weight pairs";
-      for (int32_t k = 0; k < p; k++) {
-        int32_t index = g_endian.readInt32(c.at() + 8 * (size_t)k);
-        if (index < 0 || index >= v) return "weight vertex index out of range";
-      }
-      c.pos += (size_t)p * 8;
-    }
-  }
-  return nullptr;
-}
-
-char* copyString(const char* s, size_t n) {
-  char* out = (char*)malloc(n + 1);
-  if (!out) return nullptr;
-  memcpy(out, s, n);
-  out[n] = 0;
-  return out;
-}
-
-int32_t fileCoordinate(float value, float scale) { return engine3dTrunc(value * scale); }
-}  // namespace
 
 void objInitSurfaces(Object* object) {
   for (int i = 0; i < kSurfaceCount; i++) {
@@ -177,142 +54,11 @@ int objAllocGeometry(Object* object) {
   return 0;
 }
 
-Object* objLoadV2(const uint8_t* data, int32_t size, float scale) {
-  LobjLayout l;
-  const char* fault = data && size >= 0 ? lobjValidate(data, (size_t)size, &l) : "no data";
-  if (fault) {
-    LOG_AT("Object: refused: %s\n", fault);
-    return nullptr;
-  }
-  Object* o = (Object*)memAlloc(1, sizeof(Object));
-  if (!o) return nullptr;
-  o->kind = ITEM_OBJECT;
-  objInitSurfaces(o);
-  o->loadScale = scale;
-  o->needFaceNormals = o->needVertexNormals = 1;
-
-  o->vertexCount = l.vertexCount;
-  o->faceCount = l.faceCount;
-  int32_t s = l.surfaceCount;
-  if (s > kSurfaceCount) {
-    LOG_AT("Object: Surfaces limit exceeded:%d(%d)\n", s, kSurfaceCount);
-    s = kSurfaceCount;
-  }
-  LOG_AT("Object: %d verts %d faces surfaces:%d\n", l.vertexCount, l.faceCount, s);
-  if (objAllocGeometry(o) != 0 && l.vertexCount > 0 && l.faceCount > 0) {
-    LOG_AT("Not enough memory!\n");
-    return nullptr;
-  }
-
-  const uint8_t* p = data + l.vertexPos;
-  for (int32_t i = 0; i < l.vertexCount; i++, p += 12) {
-    Vertex* v = &o->vertices[i];
-    v->x = fileCoordinate(g_endian.readFloat(p), scale);
-    v->y = fileCoordinate(g_endian.readFloat(p + 4), scale);
-    v->z = fileCoordinate(g_endian.readFloat(p + 8), scale);
-    v->shade = 0;
-    v->index = (uint16_t)i;
-  }
-  bboxCalculate(&o->bbox, o);
-
-  p = data + l.facePos;
-  for (int32_t i = 0; i < l.faceCount; i++, p += 8) {
-    Face* f = &o->faces[i];
-    f->a = &o->vertices[g_endian.read16(p)];
-    f->b = &o->vertices[g_endian.read16(p + 2)];
-    f->c = &o->vertices[g_endian.read16(p + 4)];
-    uint16_t surface = g_endian.read16(p + 6);
-    f->surface = (uint8_t)(surface >= 32 ? 31 : surface);
-    f->colour = 0;
-    f->edgeMask = 0;
-  }
-
-  for (int32_t i = 0; i < s; i++) {
-    const char* name = (const char*)(data + l.surfacePos + (size_t)i * l.surfaceEntry +
-                                     (l.surfaceEntry - 128));
-    size_t n = strnlen(name, 127);
-    if (n == 0) continue;
-    o->surfaces[i].textureName = copyString(name, n);
-    LOG_AT("Texture for surface %d -> %s\n", (int)i, o->surfaces[i].textureName);
-  }
-  objCalculateNormals(o);
-
-  if (l.flags & kFlagUV) {
-    p = data + l.uvPos;
-    for (int32_t i = 0; i < l.vertexCount; i++, p += 8) {
-      o->vertices[i].u = engine3dTrunc(g_endian.readFloat(p) * 65536.0f);
-      o->vertices[i].v = engine3dTrunc(g_endian.readFloat(p + 4) * 65536.0f);
-    }
-  }
-  if (l.flags & kFlagOutlines) {
-    p = data + l.outlinePos;
-    int32_t n = (int32_t)g_endian.read32(p);
-    int32_t sum = 0;
-    const uint8_t* q = p + 4;
-    for (int32_t i = 0; i < n; i++) {
-      uint8_t b = g_endian.read8(q);
-      q += 1 + ((b & 0x80) ? 2 : 0);
-      sum += b & 0x7F;
-      q += 2 * (b & 0x7F);
-    }
-    uint32_t bytes = 16u * (uint32_t)n + 2u * (uint32_t)sum;
-    LOG_AT("outlines num:%d indexes for all outlines:%d %d bytes\n", n, sum, (int)bytes);
-    o->outlines = (Outline*)memAlloc(bytes, 1);
-    if (o->outlines) {
-      o->outlineCount = n;
-      uint16_t* indices = (uint16_t*)(o->outlines + n);
-      q = p + 4;
-      for (int32_t i = 0; i < n; i++) {
-        uint8_t b = g_endian.read8(q);
-        q += 1 + ((b & 0x80) ? 2 : 0);
-        Outline* out = &o->outlines[i];
-        out->count = b & 0x7F;
-        out->indices = indices;
-        for (int k = 0; k < out->count; k++, q += 2) *indices++ = g_endian.read16(q);
-      }
-    }
-  }
-  if (l.flags & kFlagColours) LOG_AT("Skipping vertex colors\n");
-  if (l.flags & kFlagWeightMaps) {
-    p = data + l.weightPos;
-    int32_t m = (int32_t)g_endian.read32(p);
-    LOG_AT("[OBJECT LOAD]:Loading %d weightmaps\n", m);
-    p += 4;
-    WeightMap** tail = &o->weightMaps;
-    for (int32_t i = 0; i < m; i++) {
-      const char* name = (const char*)p;
-      int32_t count = g_endian.readInt32(p + 64);
-      p += 68;
-      WeightMap* map = (WeightMap*)calloc(1, sizeof(WeightMap));
-      WeightPair* pairs = (WeightPair*)calloc((size_t)(count > 0 ? count : 1), sizeof(WeightPair));
-      if (map && pairs) {
-        map->name = copyString(name, strnlen(name, 63));
-        map->count = count;
-        map->pairs = pairs;
-        for (int32_t k = 0; k < count; k++) {
-          pairs[k].vertex = g_endian.readInt32(p + 8 * (size_t)k);
-          pairs[k].weight = g_endian.readFloat(p + 8 * (size_t)k + 4);
-        }
-        *tail = map;
-        tail = &map->next;
-      } else {
-        free(map);
-        free(pairs);
-      }
-      p += 8 * (size_t)count;
-    }
-  }
-  objCalculateNormals(o);
-  objResetTransform(o);
-  o->skipBoxTest = l.vertexCount < 10 ? 1 : 0;
-  return o;
-}
-
 Object* objCreateNull() {
   Object* o = (Object*)memAlloc(1, sizeof(Object));
   if (!o) return nullptr;
   o->kind = ITEM_OBJECT;
-  o->name = copyString("NullObject", 10);
+  o->name = strdup("NullObject");
   o->needFaceNormals = o->needVertexNormals = 0;
   o->visibleFaces = (Face**)memAlloc(1, sizeof(Face*));
   o->nearFaces = (Face**)memAlloc(1, sizeof(Face*));
@@ -331,6 +77,7 @@ Object* objCreateBoneMarker(float size) {
   objResetTransform(o);
   if (objAllocGeometry(o) != 0) {
     logPrint("Not enough memory!\n");
+    objDestroy(o);
     return nullptr;
   }
   const float s = size;
@@ -339,9 +86,9 @@ Object* objCreateBoneMarker(float size) {
                                {0, 0, 0},                {0, 0, s}};
   for (int i = 0; i < 6; i++) {
     Vertex* v = &o->vertices[i];
-    v->x = engine3dTrunc(corners[i][0]);
-    v->y = engine3dTrunc(corners[i][1]);
-    v->z = engine3dTrunc(corners[i][2]);
+    v->x = truncToInt(corners[i][0]);
+    v->y = truncToInt(corners[i][1]);
+    v->z = truncToInt(corners[i][2]);
     v->shade = 0;
     v->index = (uint16_t)i;
   }
@@ -362,7 +109,7 @@ Object* objCreateBoneMarker(float size) {
   o->surfaces[0].doubleSided = 0;
   objCalculateNormals(o);
   o->skipBoxTest = 1;
-  o->name = copyString("bone", 4);
+  o->name = strdup("bone");
   return o;
 }
 
@@ -405,8 +152,8 @@ void objCalculateNormals(Object* object) {
     float len2 = nx * nx + ny * ny + nz * nz;
     // A degenerate face has no direction: its normal stays 0 rather than NaN.
     float k = len2 > 0.0f ? (float)(255.0 / sqrt((double)len2)) : 0.0f;
-    int16_t n3[3] = {(int16_t)engine3dTrunc(k * nx), (int16_t)engine3dTrunc(k * ny),
-                     (int16_t)engine3dTrunc(k * nz)};
+    int16_t n3[3] = {(int16_t)truncToInt(k * nx), (int16_t)truncToInt(k * ny),
+                     (int16_t)truncToInt(k * nz)};
     f->nx = n3[0];
     f->ny = n3[1];
     f->nz = n3[2];
@@ -460,7 +207,7 @@ void objCalculateNormalsFast(Object* object) {
     float k = (3070.5f - L * 1023.5f * y * y) * y;
     const Vertex* corners[3] = {A, B, C};
     int32_t nn[3];
-    for (int c = 0; c < 3; c++) nn[c] = engine3dTrunc((float)N[c] * k);
+    for (int c = 0; c < 3; c++) nn[c] = truncToInt((float)N[c] * k);
     for (const Vertex* v : corners) {
       int16_t* acc = &g_fastSums[4 * (v - base)];
       acc[0] = wrapAdd(acc[0], 1);
@@ -484,9 +231,9 @@ void objCalculateNormalsFast(Object* object) {
 void objScale(Object* object, float sx, float sy, float sz) {
   for (int32_t i = 0; i < object->vertexCount; i++) {
     Vertex* v = &object->vertices[i];
-    v->x = engine3dTrunc((float)v->x * sx);
-    v->y = engine3dTrunc((float)v->y * sy);
-    v->z = engine3dTrunc((float)v->z * sz);
+    v->x = truncToInt((float)v->x * sx);
+    v->y = truncToInt((float)v->y * sy);
+    v->z = truncToInt((float)v->z * sz);
   }
   BoundingBox* b = &object->bbox;
   b->minX *= sx;
@@ -522,9 +269,9 @@ void objRotateAxis(Object* object, float angle, float ax, float ay, float az) {
   for (int32_t i = 0; i < object->vertexCount; i++) {
     Vertex* v = &object->vertices[i];
     float x = (float)v->x, y = (float)v->y, z = (float)v->z;
-    v->x = engine3dTrunc(m[0][0] * x + m[0][1] * y + m[0][2] * z);
-    v->y = engine3dTrunc(m[1][0] * x + m[1][1] * y + m[1][2] * z);
-    v->z = engine3dTrunc(m[2][0] * x + m[2][1] * y + m[2][2] * z);
+    v->x = truncToInt(m[0][0] * x + m[0][1] * y + m[0][2] * z);
+    v->y = truncToInt(m[1][0] * x + m[1][1] * y + m[1][2] * z);
+    v->z = truncToInt(m[2][0] * x + m[2][1] * y + m[2][2] * z);
   }
   bboxCalculate(&object->bbox, object);
 }
@@ -536,8 +283,8 @@ void objPlanarUV(Object* object, float k) {
   if (b.maxY - b.minY == 0.0f) b.maxY += 0.001f;
   for (int32_t i = 0; i < object->vertexCount; i++) {
     Vertex* v = &object->vertices[i];
-    v->u = engine3dTrunc(((float)v->x - b.minX) * 256.0f * k / (b.maxX - b.minX));
-    v->v = engine3dTrunc((1.0f - ((float)v->y - b.minY) * k / (b.maxY - b.minY)) * 256.0f);
+    v->u = truncToInt(((float)v->x - b.minX) * 256.0f * k / (b.maxX - b.minX));
+    v->v = truncToInt((1.0f - ((float)v->y - b.minY) * k / (b.maxY - b.minY)) * 256.0f);
   }
 }
 

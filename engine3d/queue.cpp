@@ -3,20 +3,13 @@
 #include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "engine3d/shade.h"
+#include "engine3d/surface.h"
 #include "engine3d/transform.h"
 #include "foundation/log.h"
 #include "foundation/timer.h"
 
 namespace {
-struct TimerScope {
-  bool on;
-  TimerScope(const RenderContext* c, const char* name) : on(c && c->profiling) {
-    if (on) timerPush(name);
-  }
-  ~TimerScope() {
-    if (on) timerPop();
-  }
-};
+bool profiling(const RenderContext* c) { return c && c->profiling; }
 
 inline void swapEntries(QueueEntry* a, QueueEntry* b) {
   QueueEntry t = *a;
@@ -219,20 +212,20 @@ void queueDraw(RenderContext* context, Scene* scene) {
 void scnRender(RenderContext* context, Scene* scene) {
   engine3d_SetRasterTarget(context->target, context->width, context->height + context->centreOffsetY);
   {
-    TimerScope t(context, "shading");
+    TimerScope t("shading", profiling(context));
     scnShade(scene);
   }
   int count;
   {
-    TimerScope t(context, "init queue");
+    TimerScope t("init queue", profiling(context));
     count = queueInit(scene);
   }
   if (count == 0) return;
   if (!scene->noSort) {
-    TimerScope t(context, "sort queue");
+    TimerScope t("sort queue", profiling(context));
     queueSort(scene->queue, count);
   }
-  TimerScope t(context, "render queue");
+  TimerScope t("render queue", profiling(context));
   queueDraw(context, scene);
 }
 
@@ -241,7 +234,7 @@ void scnRedraw(RenderContext* context, Scene* scene, int mode) {
   if (scene->queueCount == 0) return;
   SurfaceRoutines r;
   if (!surfaceModeRoutines(mode, &r)) return;
-  TimerScope t(context, "render queue");
+  TimerScope t("render queue", profiling(context));
   for (int i = 0; i < scene->queueCount; i++) {
     QueueEntry& e = scene->queue[i];
     Face* f = queueFace(e);

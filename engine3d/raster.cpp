@@ -5,16 +5,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "engine3d/object.h"
+#include "engine3d/records.h"
 #include "engine3d/transform.h"
 #include "foundation/log.h"
 #include "images/chunky.h"
+#include "runtime/screen.h"
 
 RasterState g_raster = {};
+namespace {
+// Reciprocal tables of 24.8 differences and the 16-bit blend table, built on first use.
 float recip65536[kRecipEntries];
 float recip256[kRecipEntries];
 float recip1[kRecipEntries];
 uint16_t blend16[4096];
+}  // namespace
 
 namespace {
 // Table reads by a 24.8 difference; differences beyond the table compute the same quotient.
@@ -133,7 +137,7 @@ void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
   int32_t dyTM = M->sy - T->sy;
   uint8_t c = (uint8_t)(colour >> 8);
   auto slopeOf = [](int32_t x0, int32_t x1, int32_t dy) {
-    return engine3dTrunc((float)((x1 - x0) >> 4) * r65536(dy));
+    return truncToInt((float)((x1 - x0) >> 4) * r65536(dy));
   };
   auto startOf = [](int32_t x0, int32_t y0, int32_t slope) {
     return add(shl(x0, 8), engine3dMul(255 - (y0 & 255), slope) >> 4);
@@ -164,7 +168,7 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   int32_t sT = T->shade, sM = M->shade, sB = B->shade;
   auto prestep = [](int32_t y) { return (((y + 255) & ~255) - y) >> 4; };
   auto slopeOf = [](int32_t x0, int32_t x1, int32_t dy) {
-    return engine3dTrunc((float)shl(x1 - x0, 8) * r256(dy));
+    return truncToInt((float)shl(x1 - x0, 8) * r256(dy));
   };
   float r = r256(dyTB);
   int32_t p = prestep(T->sy);
@@ -172,21 +176,21 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   Edge longEdge = {add(shl(T->sx, 8), engine3dMul(longSlope, p) >> 4), longSlope, 0, 0, 0, 0};
   int32_t side = add(engine3dMul((T->sx - M->sx) >> 4, dyTB), engine3dMul(dyTM >> 4, B->sx - T->sx));
   bool longLeft = side < 0;
-  int32_t ds = engine3dTrunc((float)(sB - sT) * r);
+  int32_t ds = truncToInt((float)(sB - sT) * r);
   if (longLeft) {
     longEdge.a = sT + (engine3dMul(ds, p) >> 4);
     longEdge.da = ds;
   }
   int32_t dsdx = 0;
   if (side != 0)
-    dsdx = engine3dTrunc((float)add(shl(sT - sM, 8), engine3dMul(ds, dyTM)) *
+    dsdx = truncToInt((float)add(shl(sT - sM, 8), engine3dMul(ds, dyTM)) *
                          ((float)(dyTB >> 4) / (float)side));
   uint8_t* row = firstRow(T->sy);
   if (dyTM != 0) {
     int32_t s = slopeOf(T->sx, M->sx, dyTM);
     Edge e = {add(shl(T->sx, 8), engine3dMul(s, p) >> 4), s, 0, 0, 0, 0};
     if (!longLeft) {
-      e.da = engine3dTrunc((float)(sM - sT) * r256(dyTM));
+      e.da = truncToInt((float)(sM - sT) * r256(dyTM));
       e.a = sT + (engine3dMul(e.da, p) >> 4);
     }
     int rows = (M->sy >> 8) - (T->sy >> 8);
@@ -199,7 +203,7 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
     int32_t s = slopeOf(M->sx, B->sx, dy);
     Edge e = {add(shl(M->sx, 8), engine3dMul(s, p2) >> 4), s, 0, 0, 0, 0};
     if (!longLeft) {
-      e.da = engine3dTrunc((float)(sB - sM) * r256(dy));
+      e.da = truncToInt((float)(sB - sM) * r256(dy));
       e.a = sM + (engine3dMul(e.da, p2) >> 4);
     }
     int rows = (B->sy >> 8) - (M->sy >> 8);
@@ -215,13 +219,13 @@ void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
   if (!tex || !tex->pixels || tex->width != 256 || tex->height <= 0) return;
   int32_t dyTM = M->sy - T->sy;
   float r = r256(dyTB);
-  int32_t longSlope = engine3dTrunc((float)(B->sx - T->sx) * r * 256.0f);
+  int32_t longSlope = truncToInt((float)(B->sx - T->sx) * r * 256.0f);
   int32_t side = add(engine3dMul((T->sx - M->sx) >> 4, dyTB), engine3dMul(dyTM >> 4, B->sx - T->sx));
   bool longLeft = side < 0;
   int32_t p = ((T->sy + 255) & ~255) - T->sy;
   Edge longEdge = {add(shl(T->sx, 8), engine3dMul(longSlope, p) >> 8), longSlope, 0, 0, 0, 0};
-  int32_t du = engine3dTrunc((float)(B->u - T->u) * r);
-  int32_t dv = engine3dTrunc((float)(B->v - T->v) * r);
+  int32_t du = truncToInt((float)(B->u - T->u) * r);
+  int32_t dv = truncToInt((float)(B->v - T->v) * r);
   if (longLeft) {
     longEdge.a = add(T->u, engine3dMul(du, p) >> 8);
     longEdge.b = add(T->v, engine3dMul(dv, p) >> 8);
@@ -231,21 +235,21 @@ void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
   int32_t dudx = 0, dvdx = 0;
   if (side != 0) {
     float k = (float)(dyTB >> 4) / (float)side;
-    dudx = engine3dTrunc((float)add(shl(T->u - M->u, 8), engine3dMul(du, dyTM)) * k);
-    dvdx = engine3dTrunc((float)add(shl(T->v - M->v, 8), engine3dMul(dv, dyTM)) * k);
+    dudx = truncToInt((float)add(shl(T->u - M->u, 8), engine3dMul(du, dyTM)) * k);
+    dvdx = truncToInt((float)add(shl(T->v - M->v, 8), engine3dMul(dv, dyTM)) * k);
   }
   // A short edge from P to Q, prestepped from P.
   auto shortEdge = [&](const Vertex* P, const Vertex* Q, int32_t dy) {
     float rs = r256(dy);
     int32_t pp = ((P->sy + 255) & ~255) - P->sy;
     float q = (float)(Q->sx - P->sx) * rs;
-    Edge e = {add(shl(P->sx, 8), engine3dTrunc((float)pp * q)), engine3dTrunc(q * 256.0f), 0, 0, 0, 0};
+    Edge e = {add(shl(P->sx, 8), truncToInt((float)pp * q)), truncToInt(q * 256.0f), 0, 0, 0, 0};
     if (!longLeft) {
       float fu = (float)(Q->u - P->u) * rs, fv = (float)(Q->v - P->v) * rs;
-      e.da = engine3dTrunc(fu);
-      e.db = engine3dTrunc(fv);
-      e.a = add(P->u, engine3dTrunc(fu * ((float)pp * 0.00390625f)));
-      e.b = add(P->v, engine3dTrunc(fv * ((float)pp * 0.00390625f)));
+      e.da = truncToInt(fu);
+      e.db = truncToInt(fv);
+      e.a = add(P->u, truncToInt(fu * ((float)pp * 0.00390625f)));
+      e.b = add(P->v, truncToInt(fv * ((float)pp * 0.00390625f)));
     }
     return e;
   };
@@ -287,9 +291,9 @@ void fillPerspective(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   float dzdy = ((xB - xT) * (zM - zT) - (xM - xT) * (zB - zT)) * inv;
   bool longLeft = d < 0.0f;
   float longStep = (xB - xT) / (yB - yT);
-  int32_t last = engine3dTrunc(yB);
-  if (last > 189) last = 189;
-  for (int32_t y = engine3dTrunc(yT) + 1; y <= last; y++) {
+  int32_t last = truncToInt(yB);
+  if (last > kStripEndLine - 1) last = kStripEndLine - 1;
+  for (int32_t y = truncToInt(yT) + 1; y <= last; y++) {
     float fy = (float)y;
     float xl = xT + (fy - yT) * longStep;
     float xs = (fy < yM) ? (yM != yT ? xT + (fy - yT) * (xM - xT) / (yM - yT) : xM)
@@ -300,7 +304,7 @@ void fillPerspective(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
       return;
     }
     if (y < 0 || y >= g_raster.depthRows) continue;
-    int32_t x0 = engine3dTrunc(left), x1 = engine3dTrunc(right);
+    int32_t x0 = truncToInt(left), x1 = truncToInt(right);
     if (x0 < 0) x0 = 0;
     if (x1 > 320) x1 = 320;
     uint16_t* out = depth + (size_t)y * 320;
@@ -369,7 +373,7 @@ void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int c) {
       t = y0; y0 = y1; y1 = t;
       dy = -dy;
     }
-    int32_t slope = engine3dTrunc((float)dy * r1(adx) * 65536.0f);
+    int32_t slope = truncToInt((float)dy * r1(adx) * 65536.0f);
     int32_t col0 = (x0 + 255) >> 8, col1 = (x1 + 255) >> 8;
     int32_t y = shl(y0, 8) + (engine3dMul((col0 << 8) - x0, slope) >> 8);
     for (int32_t col = col0; col <= col1; col++, y = add(y, slope)) {
@@ -385,7 +389,7 @@ void drawLine(int32_t x0, int32_t y0, int32_t x1, int32_t y1, int c) {
       t = y0; y0 = y1; y1 = t;
       dx = -dx;
     }
-    int32_t slope = engine3dTrunc((float)dx * r1(ady) * 65536.0f);
+    int32_t slope = truncToInt((float)dx * r1(ady) * 65536.0f);
     int32_t row0 = (y0 + 255) >> 8, row1 = (y1 + 255) >> 8;
     int32_t x = shl(x0, 8) + (engine3dMul((row0 << 8) - y0, slope) >> 8);
     for (int32_t row = row0; row <= row1; row++, x = add(x, slope)) {
@@ -421,8 +425,8 @@ void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour) {
     float t = (float)((double)g_proj.nearReject - self->vz) / (float)((double)other->vz - self->vz);
     float vx = (float)self->vx + (float)((double)other->vx - self->vx) * t;
     float vy = (float)self->vy + (float)((double)other->vy - self->vy) * t;
-    p[i] = {(float)engine3dAdd(engine3dTrunc(vx * g_raster.lineNearFactor), g_raster.lineCentreX),
-            (float)engine3dSub(g_raster.lineCentreY, engine3dTrunc(vy * g_raster.lineNearFactor))};
+    p[i] = {(float)engine3dAdd(truncToInt(vx * g_raster.lineNearFactor), g_raster.lineCentreX),
+            (float)engine3dSub(g_raster.lineCentreY, truncToInt(vy * g_raster.lineNearFactor))};
     code[i] = lineCode(p[i]);
   }
   if (code[0] & code[1]) return;
@@ -432,6 +436,6 @@ void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour) {
   if (p[0].x < 0.0f || p[1].x < 0.0f) return;
   // Drawn only when both clipped ends lie inside the rectangle.
   if (lineCode(p[0]) || lineCode(p[1])) return;
-  drawLine(engine3dTrunc(p[0].x), engine3dTrunc(p[0].y), engine3dTrunc(p[1].x),
-           engine3dTrunc(p[1].y), c);
+  drawLine(truncToInt(p[0].x), truncToInt(p[0].y), truncToInt(p[1].x),
+           truncToInt(p[1].y), c);
 }

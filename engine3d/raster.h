@@ -27,10 +27,6 @@ struct RasterState {
 };
 extern RasterState g_raster;
 
-extern float recip65536[kRecipEntries];
-extern float recip256[kRecipEntries];
-extern float recip1[kRecipEntries];
-extern uint16_t blend16[4096];
 
 // Builds the shared tables on first use, then stores the target.
 void engine3d_SetRasterTarget(uint8_t* target, int pitch, int height);

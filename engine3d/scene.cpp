@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine3d/motion.h"
+#include "engine3d/object.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
@@ -133,20 +135,19 @@ void scnSortDrawOrder(Scene* scene) {
 
 void itemUpdate(Item* item, float time) {
   if (!item) return;
-  if (item->motion && g_engine3dHooks.motionValues) {
-    const float* v = g_engine3dHooks.motionValues(item->motion, time);
-    if (v) {
-      for (int i = 0; i < 3; i++) item->position[i] = v[i];
-      item->pitch = v[3];
-      item->heading = v[4];
-      item->bank = v[5];
-      for (int i = 0; i < 3; i++) item->scale[i] = item->kind == ITEM_CAMERA ? 1.0f : v[6 + i];
-    }
+  if (item->motion) {
+    motionEvaluate(item->motion, time);
+    const float* v = item->motion->values;
+    for (int i = 0; i < 3; i++) item->position[i] = v[i];
+    item->pitch = v[3];
+    item->heading = v[4];
+    item->bank = v[5];
+    for (int i = 0; i < 3; i++) item->scale[i] = item->kind == ITEM_CAMERA ? 1.0f : v[6 + i];
   }
   if (item->kind == ITEM_CAMERA) {
     Camera* c = (Camera*)item;
-    if (c->zoomEnvelope && g_engine3dHooks.envelopeValue) {
-      float z = g_engine3dHooks.envelopeValue(c->zoomEnvelope, time);
+    if (c->zoomEnvelope) {
+      float z = envelopeEvaluate(c->zoomEnvelope, time);
       float q = 1.7777778f / z;
       float d = (float)(2.0 * atan((double)q) * 360.0 / (2.0 * M_PI));
       float h = d * 0.00872665f;

@@ -12,6 +12,8 @@
 #include "engine3d/scene.h"
 #include "engine3d/skeleton.h"
 #include "engine3d/surface.h"
+#include "engine3d/lobj_reader.h"
+#include "engine3d/texture.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -19,10 +21,11 @@
 LwsReader g_lws = {nullptr, 1.0f, {}, {}, 0, 0};
 
 const char* const kLwsScenePath = "scenes/city2/budynki_scena.lws";
+namespace {
 const char* const kLwsObjectsDir = "scenes/city2/objects/";
 const char* const kLwsTexturesDir = "scenes/city2/textures/";
+}  // namespace
 
-void trace(const char* format, ...) { (void)format; }
 
 namespace {
 bool is(const char* directive) { return strcmp(g_lws.tokens[0], directive) == 0; }
@@ -619,7 +622,8 @@ Scene* scnLoadLWS(float scale) {
     } while (g_lws.redispatch);
   }
   resolveLinks(scene);
-  for (Object* o = scene->objects; o; o = (Object*)o->next) scnLoadObjectTextures(o);
+  for (Object* o = scene->objects; o; o = (Object*)o->next)
+    scnLoadObjectTextures(o, scene->texturesDir);
   scnClearTextureCache();
   dataStreamClose(g_lws.stream);
   g_lws.stream = nullptr;

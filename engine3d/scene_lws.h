@@ -27,8 +27,6 @@ struct LwsReader {
 extern LwsReader g_lws;
 
 extern const char* const kLwsScenePath;
-extern const char* const kLwsObjectsDir;
-extern const char* const kLwsTexturesDir;
 
 // Reads "scenes/city2/budynki_scena.lws"; null when it is missing, has a bad header or a
 // block fails.
@@ -47,6 +45,3 @@ int lwsDecodeItem(const char* text, int32_t* index);
 // Block readers over g_lws, exposed for the tests.
 Envelope* lwsReadEnvelope(float factor);
 Motion* lwsReadMotion();
-
-// The loader's detail messages go here; it prints nothing.
-void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));

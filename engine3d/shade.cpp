@@ -5,8 +5,8 @@
 void obj_ShadeObject(Object* o) {
   if (o->kind != ITEM_OBJECT || o->vertexCount <= 0) return;
   if (o->hasSmoothLit && o->shadingMode == 12) {
-    int32_t e = engine3dTrunc(o->depthNear * 256.0f);
-    int32_t range = engine3dTrunc(o->depthFar - o->depthNear);
+    int32_t e = truncToInt(o->depthNear * 256.0f);
+    int32_t range = truncToInt(o->depthFar - o->depthNear);
     if (range == 0) range = 1;
     int32_t k = 65536 / range;
     for (int32_t i = 0; i < o->vertexCount; i++) {

@@ -3,16 +3,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine3d/matrix.h"
 #include "engine3d/object.h"
-#include "engine3d/scene_lws.h"
-#include "engine3d/transform.h"
 #include "foundation/log.h"
 
 namespace {
-struct SkinHookInstaller {
-  SkinHookInstaller() { g_engine3dHooks.skin = skeletonSkin; }
-} g_skinHook;
-
 // The bones that take part: list order, at most kSkinnedBones.
 int32_t collectBones(const Skeleton* s, Bone** out) {
   int32_t n = 0;
@@ -77,7 +72,7 @@ void fillWeights(const Object* object, Bone* const* bones, int32_t n, float* w) 
   }
 }
 
-int16_t weightUnits(float w) { return (int16_t)(uint16_t)(uint32_t)engine3dTrunc(w * 30000.0f); }
+int16_t weightUnits(float w) { return (int16_t)(uint16_t)(uint32_t)truncToInt(w * 30000.0f); }
 
 // Keeps up to two influences per vertex; counts vertices with no pick and with none kept.
 void reduce(BoneInfluence* table, int32_t vertices, const float* w, int32_t n, int32_t* orphaned,
@@ -190,8 +185,8 @@ void skeletonSkin(Object* object) {
         p[r] += f * (m.m[r][0] * x + m.m[r][1] * y + m.m[r][2] * z + m.m[r][3]);
     }
     Vertex* vx = &object->vertices[v];
-    vx->x = engine3dTrunc(p[0]);
-    vx->y = engine3dTrunc(p[1]);
-    vx->z = engine3dTrunc(p[2]);
+    vx->x = truncToInt(p[0]);
+    vx->y = truncToInt(p[1]);
+    vx->z = truncToInt(p[2]);
   }
 }

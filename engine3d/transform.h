@@ -1,9 +1,11 @@
-// The per-frame transform pipeline: render context, projection state, DoObjects.
+// The transform pipeline's stages: render context, projection state, the box test, the
+// vertex and normal transforms and the face status that fills the render queue. The frame
+// driver that runs them is DoObjects (engine3d/render.h).
 #pragma once
 
 #include <cstdint>
 
-#include "engine3d/object.h"
+#include "engine3d/records.h"
 
 struct Scene;
 
@@ -41,27 +43,18 @@ extern RenderContext* g_renderContext;
 
 void engine3d_SetViewport(RenderContext* context, int height, int yOffset);
 void engine3d_SetNearPlane(float nearDistance);
-void engine3d_BeginFrame(int centreX, int centreY, int projScaleInt, uint8_t* target, int width,
-                         int colourLimit);
 // The start-up context: zero-filled, viewport (240, 0), colour limit 255, made current,
 // then the strip viewport (140, 50).
 RenderContext* engine3d_CreateStripContext();
 
-void DoObjects(uint8_t* target, Scene* scene);
-void DoObject(Scene* scene, Item* item);
-
-// Matrix helpers shared with the skeleton.
-void matIdentity(Mat4* m);
-void matRotation(Mat4* m, float pitch, float heading, float bank);
-void matMultiply(Mat4* out, const Mat4& a, const Mat4& b);  // a · b
-void matLookAt(Mat4* out, const float p[3], float roll, const float t[3]);
-void matTranslateRight(Mat4* m, float x, float y, float z);  // m · T(x, y, z)
-
-// Stages, exposed for tests.
+// Stages, called by the frame driver and exposed for tests.
 void objBoxTest(Object* object);
 void transformpoints(Object* object, int projectionMode, float bulgeAmount);
 void transformnormals(Object* object);
+namespace transform {
+// Sorts the object's faces into the queue, the near-plane list or away.
 void status(Scene* scene, Object* object);
+}  // namespace transform
 void transformnormalsfaces(Object* object);
 // The screen-space facing value of a triangle; negative is back-facing.
 int32_t faceCross(const Vertex* p0, const Vertex* p1, const Vertex* p2);

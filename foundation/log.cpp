@@ -73,3 +73,5 @@ void logAt(const char* format, const char* function, int line, ...) {
   }
   fputs(entry, stdout);
 }
+
+void trace(const char* format, ...) { (void)format; }

@@ -13,6 +13,9 @@ bool logDebugEnabled();
 // format's first two conversions take the function name and the line.
 void logAt(const char* format, const char* function, int line, ...);
 
+// Loaders hand their detail lines to trace, which prints nothing.
+void trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // A located-log site: prefix + the message literal as written (quotes and escapes kept),
 // then an unconditional line break.
 #define LOG_AT(message, ...) LOG_AT_SITE(__func__, __LINE__, message __VA_OPT__(, ) __VA_ARGS__)

@@ -23,6 +23,18 @@ float timerNow();
 
 void timerPush(const char* name);
 void timerPop();
+// A timer pushed for the length of a scope, when on.
+struct TimerScope {
+  bool on;
+  TimerScope(const char* name, bool enabled) : on(enabled) {
+    if (on) timerPush(name);
+  }
+  ~TimerScope() {
+    if (on) timerPop();
+  }
+  TimerScope(const TimerScope&) = delete;
+  TimerScope& operator=(const TimerScope&) = delete;
+};
 int timerDepth();
 const char* timerFullName(const char* name);
 TimerNode* timerFind(const char* name);

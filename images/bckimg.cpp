@@ -9,8 +9,8 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/numeric.h"
 #include "images/rle.h"
-#include "runtime/compose.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
 #include "tools/resource.h"
@@ -40,14 +40,6 @@ BckimgLayer g_bckimgLayers[kBckimgLayers] = {
 #define LOAD_LOG(message, ...) LOG_AT_SITE("load", __LINE__, message, __VA_ARGS__)
 
 namespace {
-// Truncation toward zero that stays defined for any float (out-of-range values saturate).
-int32_t truncToInt(double v) {
-  if (!(v > -1e9)) return v != v ? 0 : -1000000000;
-  if (v > 1e9) return 1000000000;
-  return (int32_t)v;
-}
-int32_t floorToInt(double v) { return truncToInt(std::floor(v)); }
-
 bool tableGrow(ImageTable* t, int32_t index) {
   if (t->capacity >= index + 1) return true;
   int32_t capacity = index + 11;
@@ -140,12 +132,12 @@ void loadLine(ImageTable* t, const char* line) {
 }
 }  // namespace
 
+namespace bckimg {
 ImageTable* load(const char* listName) {
   DataStream* stream = dataStreamOpen(listName);
   if (!stream) {
     LOAD_LOG("Failed to load list file <%s>\n", listName);
-    fflush(stdout);
-    exit(10);
+    return nullptr;
   }
   ImageTable* t = (ImageTable*)calloc(1, sizeof(ImageTable));
   char line[256];
@@ -156,6 +148,7 @@ ImageTable* load(const char* listName) {
   dataStreamClose(stream);
   return t;
 }
+}  // namespace bckimg
 
 void imageTableFree(ImageTable* table) {
   if (!table) return;
@@ -181,33 +174,26 @@ void chkShiftColours(ChunkyImage* image) {
   }
 }
 
-namespace {
-const Palette* imagePalette(int32_t index) {
+const Palette* bckimgPalette(int32_t index) {
   const ChunkyImage* image = imageTableAt(g_backgroundImages, index);
   return image ? image->palette : nullptr;
 }
 
-void drawImageLayer(Screen* screen, int32_t layer) {
-  bckimgDrawLayerIndex(layer, screenStrip(screen));
-}
-}  // namespace
-
-void bckimgSetup() {
+bool bckimgSetup() {
   for (BckimgLayer& l : g_bckimgLayers)
     for (Cvar* v : {&l.txt, &l.x, &l.y, &l.mode, &l.factor}) CvarRegister(v);
   CvarAddFile("backimage.vars");
   CvarLoad();
   imageTableFree(g_backgroundImages);
-  g_backgroundImages = load(kImageListName);
+  g_backgroundImages = bckimg::load(kImageListName);
   resRegister(kImageListName, res_callback_reload_image, nullptr);
-  g_composeHooks.imageLayer = drawImageLayer;
-  g_palImageLookup = imagePalette;
+  return g_backgroundImages != nullptr;
 }
 
 void res_callback_reload_image(Resource* resource, void*) {
   imageTableFree(g_backgroundImages);
   g_backgroundImages = nullptr;
-  g_backgroundImages = load(resource->name);
+  g_backgroundImages = bckimg::load(resource->name);
 }
 
 void bckimgBind() {
@@ -232,12 +218,12 @@ void bckimgDrawLayerIndex(int layer, uint8_t* strip) {
   const int32_t x = truncToInt(l.x.value), y = truncToInt(l.y.value);
   if (b->runs) {
     if (g_backgroundImages->runKinds[index] == kRunsTransparency)
-      rleDrawTransparent(b, x, y, strip, kStripWidth, kStripHeight);
+      rleDrawTransparent(b, x, y, strip, kStripWidth, kStripLines);
     else
       rleDrawMasked(strip, y, b->runs, b->width, b->height);
     return;
   }
-  chkBlit(b, x, y, strip, kStripWidth, kStripHeight, truncToInt(l.mode.value));
+  chkBlit(b, x, y, strip, kStripWidth, kStripLines, truncToInt(l.mode.value));
 }
 
 void bckimgDrawLayer(const char* prefix, uint8_t* strip) {
@@ -267,7 +253,7 @@ void rowSub(const uint8_t* s, uint8_t* d, int32_t n) {
 
 uint32_t rowTintOr(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   for (int32_t i = 0; i < n; i += 4) {
-    r = chkDitherStep(r);
+    r = ditherStep(r);
     for (int32_t k = 0; k < 4 && i + k < n; k++) {
       int level = std::min((s[i + k] & 0xFE) + 2 * (int)((r >> (8 * k)) & 15), 255) & 0xE0;
       d[i + k] = (uint8_t)(d[i + k] | level);
@@ -278,7 +264,7 @@ uint32_t rowTintOr(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
 
 uint32_t rowTintAdd(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   for (int32_t i = 0; i < n; i++) {
-    r = chkDitherStep(r);
+    r = ditherStep(r);
     int level = std::min((s[i] + (int)(r & 31) + (d[i] & 0xE0)) >> 5, 7);
     d[i] = (uint8_t)(level * 32 + (d[i] & 0x1F));
   }
@@ -287,7 +273,7 @@ uint32_t rowTintAdd(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
 
 uint32_t rowTintSub(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   for (int32_t i = 0; i < n; i += 4) {
-    r = chkDitherStep(r);
+    r = ditherStep(r);
     for (int32_t k = 0; k < 4 && i + k < n; k++) {
       int dither = (int)((r >> (8 * k)) & 7);
       int level = std::max((d[i + k] >> 5) - (((s[i + k] >> 2) + 7 - dither) >> 3), 0);

@@ -47,8 +47,11 @@ constexpr int kBckimgLayers = 5;
 // Background, front images 1-4, in registration order.
 extern BckimgLayer g_bckimgLayers[kBckimgLayers];
 
-// Reads an image list; a missing list ends the program with exit code 10.
+namespace bckimg {
+// Reads an image list; null when the list cannot be opened (start-up then ends the program
+// with exit code 10) or memory runs out.
 ImageTable* load(const char* listName);
+}  // namespace bckimg
 void imageTableFree(ImageTable* table);
 // The image of slot index, or null when the index is out of the table or the slot empty.
 ChunkyImage* imageTableAt(const ImageTable* table, int32_t index);
@@ -59,8 +62,10 @@ void chkShiftColours(ChunkyImage* image);
 struct Resource;
 
 // Registers the 25 layer variables, reads "backimage.vars", loads the image list and
-// registers it for reloading; installs the image layers and the palette lookup.
-void bckimgSetup();
+// registers it for reloading; false when the list cannot be opened.
+bool bckimgSetup();
+// The palette of image index n of the table, or null (the palette's image source).
+const Palette* bckimgPalette(int32_t index);
 // The 40 variables that bckimgBind binds, in binding order.
 void bckimgBindList(Cvar* out[kBckimgLayers * 8]);
 // Binds the 40 image-layer variables to sync tracks.
@@ -76,8 +81,3 @@ void bckimgDrawLayerIndex(int layer, uint8_t* strip);
 // nothing. The tint modes dither from the frame random number and write it back per row.
 void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
              int32_t destWidth, int32_t destHeight, int32_t mode);
-// One step of the tint dither generator.
-inline uint32_t chkDitherStep(uint32_t r) {
-  uint32_t s = r & 31;
-  return ((r >> s) | (r << ((32 - s) & 31))) - 1;
-}

@@ -119,7 +119,7 @@ void rleDrawMasked(uint8_t* destination, int32_t y, const uint8_t* stream, int32
   // Rows above the strip are stepped over; never more rows than the stream holds.
   int64_t skip = y < 0 ? std::min<int64_t>(-(int64_t)y, height) : 0;
   for (int64_t i = 0; i < skip; i++) s += 2 + g_endian.read16(s);
-  int64_t rows = std::min<int64_t>(height, (int64_t)kStripHeight - y) - skip;
+  int64_t rows = std::min<int64_t>(height, (int64_t)kStripLines - y) - skip;
   if (rows <= 0) return;
   uint8_t* d = destination + (size_t)std::max(y, 0) * kStripWidth;
   const int32_t blocks = (width + 7) / 8;

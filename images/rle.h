@@ -7,10 +7,9 @@
 #include <cstdint>
 
 #include "images/chunky.h"
+#include "runtime/screen.h"
 
 constexpr int kRleMaxCount = 63;
-constexpr int kStripWidth = 320;
-constexpr int kStripHeight = 140;
 
 // Pixel run stream: type 0 = transparent (zero) pixels, type 1 = opaque pixels followed by
 // their bytes. A memAlloc block.

@@ -39,10 +39,6 @@ int bakedLoad() {
   return 0;
 }
 
-void bakedLoadAll() {
-  if (bakedLoad() < 0) exit(0);
-}
-
 void bakedApply(int32_t frame) {
   if (frame < 0) frame = 0;
   if (frame >= kBakedFrames) frame = kBakedFrames - 1;

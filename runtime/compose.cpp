@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "runtime/glow.h"
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 #include "runtime/post_vars.h"
 #include "runtime/segments.h"
 

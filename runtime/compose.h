@@ -8,8 +8,8 @@
 
 constexpr int kEffectCount = 8;
 
-// The layers other modules draw. Each module installs its entries at set-up; an entry left
-// null draws nothing.
+// The layers other modules draw. Start-up's wiring table (runtime/demo.cpp) installs every
+// entry; an entry left null draws nothing.
 struct ComposeHooks {
   // Background layer with background_mode 2.
   void (*tunnel)(Screen* screen);

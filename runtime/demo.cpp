@@ -2,11 +2,16 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "display/music.h"
+#include "effects/blobs.h"
+#include "effects/city.h"
+#include "effects/dissolve.h"
 #include "effects/landscape.h"
 #include "effects/landscape2.h"
+#include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -15,23 +20,32 @@
 #include "foundation/memory.h"
 #include "foundation/timer.h"
 #include "images/bckimg.h"
+#include "images/chunky.h"
 #include "runtime/baked.h"
 #include "runtime/compose.h"
 #include "runtime/glitch.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
+#include "runtime/screen.h"
 #include "runtime/segments.h"
 #include "tools/hunk.h"
 #include "tools/resource.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
+#include "vars/ui_state.h"
 
-DemoClock g_clock = {0.0, false, 0.0};
 Display* g_display = nullptr;
 int32_t g_sqrtTable1024[1024];
 int32_t g_sqrtTable256[256];
 
 namespace {
+// The demo clock: the base set at start-up's end, and the latest reading.
+struct DemoClock {
+  double base;
+  bool baseValid;
+  double last;
+};
+DemoClock g_clock = {0.0, false, 0.0};
 DemoOptions g_options;
 
 void startClock() {
@@ -51,6 +65,63 @@ void demoBuildSqrtTable(int32_t* table, int n, int shift) {
       uint32_t rb;
       memcpy(&rb, &r, 4);
       table[half * (n / 2) + i] = (int32_t)(rb & 0x7FFFFF);
+    }
+  }
+}
+
+namespace {
+// Start-up's fatal failures end the process here, with the log flushed first.
+[[noreturn]] void demoExit(int code) {
+  fflush(stdout);
+  exit(code);
+}
+
+}  // namespace
+
+// The effects, one row each in start-up order. A row whose effect is not built yet has no
+// set-up and no render (its fx_idx draws nothing); its bind list still comes from vars/.
+const EffectRow kEffectRows[kEffectCount] = {
+    {kFxField, nullptr, nullptr, kFieldBindNames, &kFieldBindCount},
+    {kFxLandscape, landscape_setup, landscape_render, kLandscapeBindNames, &kLandscapeBindCount},
+    {kFxLandscape2, landscape2_setup, landscape2_render, kLandscape2BindNames, &kLandscape2BindCount},
+    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
+    {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount},
+    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount},
+    // The shadow's set-up makes a render context of its own current; the rows after it
+    // (dissolve) render with that context.
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},
+    {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
+};
+
+namespace {
+
+void drawTunnel(Screen* screen) { tunnelRender(screen->pixels); }
+void drawImageLayer(Screen* screen, int32_t layer) {
+  bckimgDrawLayerIndex(layer, screenStrip(screen));
+}
+void drawGlitch(Screen* screen, float fxTime) { glitchApply(screenStrip(screen), fxTime); }
+
+// The wiring: which module draws each compositor entry, and where the palette finds the
+// pictures' palettes.
+void wireLayers() {
+  g_composeHooks = {};
+  g_composeHooks.tunnel = drawTunnel;
+  g_composeHooks.imageLayer = drawImageLayer;
+  g_composeHooks.glitch = drawGlitch;
+  for (const EffectRow& row : kEffectRows) g_composeHooks.effects[row.fx] = row.render;
+  g_palImageLookup = bckimgPalette;
+}
+}  // namespace
+
+void glitchLoadImages() {
+  for (int k = 0; k < kGlitchImages; k++) {
+    char name[64];
+    snprintf(name, sizeof name, "qmr_glitch/output%05d", k + 1);
+    chkDestroy(g_glitchImages[k]);
+    g_glitchImages[k] = chkLoad(name);
+    if (ChunkyImage* image = g_glitchImages[k]) {
+      palDestroy(image->palette);
+      image->palette = nullptr;
     }
   }
 }
@@ -77,15 +148,16 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
     logPrint("failed to open display\n");
     return false;
   }
-  g_display->screen.first_line = 50;
-  g_display->screen.lines = 140;
+  g_display->screen.first_line = kStripFirstLine;
+  g_display->screen.lines = kStripLines;
 
   // 4. The data archive.
   dataOpen();
 
-  // 5. Profiler and the variable-file save off.
+  // 5. Profiler and the variable-file save off; the state files' save at exit as asked.
   timerDisabled = 1;
   CvarSetSaveOnExit(false);
+  uiStateSetSaveAtExit(options.saveState);
 
   // 6. The 3D engine's render context, aimed at the strip.
   engine3d_CreateStripContext();
@@ -93,17 +165,14 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 7. Layer modes, default segments, "demo.segments".
   segRegisterModes();
   segDefaultFill();
-  fx_segments_load();
+  if (fx_segments_load() < 0) demoExit(10);
 
-  // 8. Effect set-ups in order: tunnel, background images,
-  //    [field, landscape, landscape2, blobs, bubble, city, shadow, dissolve: land with
-  //    their effects.]
+  // 8. Effect set-ups in order: tunnel, background images, then the effect rows.
   tunnel_setup();
-  bckimgSetup();
-  landscape_setup();
-  g_composeHooks.effects[kFxLandscape] = landscape_render;
-  landscape2_setup();
-  g_composeHooks.effects[kFxLandscape2] = landscape2_render;
+  if (!bckimgSetup()) demoExit(10);
+  for (const EffectRow& row : kEffectRows)
+    if (row.setup) row.setup();
+  wireLayers();
 
   // 9. The runtime variables.
   postVarsRegister();
@@ -126,16 +195,17 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   LOG_AT_SITE("main", 1064, "rocket done\n");
 
   // 15. Sync binding: the frame-level and tunnel variables, the background-image list,
-  //     then the effect variables.
-  bindFrameVariables();
+  //     then the effect variables row by row.
+  CvarBindNames(kPostBindNames, kPostBindCount);
+  CvarBindNames(kTunnelBindNames, kTunnelBindCount);
   bckimgBind();
-  bindEffectVariables();
+  for (const EffectRow& row : kEffectRows) CvarBindNames(row.bindNames, *row.bindCount);
 
   // 16. Baked value files.
-  bakedLoadAll();
+  if (bakedLoad() < 0) demoExit(0);
 
   // 17. Music, then 18. the demo clock.
-  if (options.music) musicStart();
+  if (options.music && !musicStart()) demoExit(10);
   startClock();
   return true;
 }
@@ -158,8 +228,8 @@ double demoTime(const double* virtualTime) {
 int32_t demoFrameIndex(double t) { return (int32_t)((double)(float)t * 30.0); }
 
 void demoLetterbox(Screen* screen) {
-  memset(screen->pixels, 0, 16640);
-  memset(screen->pixels + 60160, 0, 16000);
+  memset(screen->pixels, 0, kLetterboxTopBytes);
+  memset(screen->pixels + kLetterboxBottomOffset, 0, kLetterboxBottomBytes);
 }
 
 bool demoFrameStep(const double* virtualTime) {
@@ -186,5 +256,5 @@ bool demoFrameStep(const double* virtualTime) {
 
 void demoShutdown() {
   timerDump();
-  fx_segments_save();
+  if (g_options.saveState) fx_segments_save();
 }

@@ -2,26 +2,35 @@
 #pragma once
 
 #include "display/display.h"
+#include "runtime/compose.h"
 
 struct DemoOptions {
   const DisplayBackend* backend;  // the window, or the headless display
   bool music;
   const char* basePath;           // "resource/" for the demo
   void (*afterBaked)();           // runs right after the baked values of each frame
+  bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
 };
 
-struct DemoClock {
-  double base;
-  bool baseValid;
-  double last;
+// The effects, one row each in start-up order (field, landscape, landscape2, blobs, bubble,
+// city, shadow, dissolve): the set-up runs in step 8, the render becomes the Effect layer's
+// entry for the row's fx_idx, the bind list is bound in step 15.
+struct EffectRow {
+  ComposeEffect fx;
+  void (*setup)();
+  void (*render)(Screen* screen, float fxTime);
+  const char* const* bindNames;
+  const int* bindCount;
 };
+extern const EffectRow kEffectRows[kEffectCount];
 
-extern DemoClock g_clock;
 extern Display* g_display;
 extern int32_t g_sqrtTable1024[1024];
 extern int32_t g_sqrtTable256[256];
 
-// Runs start-up; false when the display could not be opened (main then returns 0).
+// Runs start-up; false when the display could not be opened (main then returns 0). The
+// fatal failures end the process here: a bad "demo.segments" line, a missing image list or
+// a music failure with exit code 10, a baked file that cannot be read with exit code 0.
 bool demoStartup(int argc, char** argv, const DemoOptions& options);
 // One iteration of the frame loop. With a virtual time the clock is not read.
 bool demoFrameStep(const double* virtualTime = nullptr);
@@ -32,3 +41,5 @@ double demoTime(const double* virtualTime);
 int32_t demoFrameIndex(double t);
 void demoLetterbox(Screen* screen);
 void demoBuildSqrtTable(int32_t* table, int n, int shift);
+// Start-up step 12: the 99 glitch images, their palettes released.
+void glitchLoadImages();

@@ -2,43 +2,19 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <cstdio>
 
-#include "runtime/compose.h"
-#include "runtime/palette.h"
+#include "foundation/numeric.h"
 #include "runtime/post_vars.h"
+#include "runtime/screen.h"
 
 ChunkyImage* g_glitchImages[kGlitchImages];
 
 namespace {
-constexpr int kRow = 320;
+constexpr int kRow = kStripWidth;
 const uint8_t kZeroPlane[kGlitchWidth * kGlitchRows] = {};
 
-// Truncation toward zero, saturating instead of overflowing.
-int64_t truncSat(double v, int64_t lo, int64_t hi) {
-  if (!(v == v)) return 0;
-  if (v <= (double)lo) return lo;
-  if (v >= (double)hi) return hi;
-  return (int64_t)v;
-}
 
-
-void drawGlitch(Screen* screen, float fxTime) { glitchApply(screenStrip(screen), fxTime); }
 }  // namespace
-
-void glitchLoadImages() {
-  for (int k = 0; k < kGlitchImages; k++) {
-    char name[64];
-    snprintf(name, sizeof name, "qmr_glitch/output%05d", k + 1);
-    chkDestroy(g_glitchImages[k]);
-    g_glitchImages[k] = chkLoad(name);
-    if (ChunkyImage* image = g_glitchImages[k]) {
-      palDestroy(image->palette);
-      image->palette = nullptr;
-    }
-  }
-  g_composeHooks.glitch = drawGlitch;
-}
 
 const uint8_t* glitchPlane(int k) {
   const ChunkyImage* image = k >= 0 && k < kGlitchImages ? g_glitchImages[k] : nullptr;
@@ -57,14 +33,14 @@ void glitchApply(uint8_t* strip, float fxTime) {
   if (!(post_glitch_xstrength.value > 0 || post_glitch_ystrength.value != 0)) return;
   // The strengths are kept to what the screen's guard bands can absorb: ys from -51 keeps
   // the highest source row at screen line 0, |xs| up to 1024 moves a read by 5 rows at most.
-  const int32_t xs = (int32_t)truncSat(post_glitch_xstrength.value, -1024, 1024);
-  const int32_t ys = (int32_t)truncSat(post_glitch_ystrength.value, -51, 1024);
+  const int32_t xs = std::clamp(truncToInt(post_glitch_xstrength.value), -1024, 1024);
+  const int32_t ys = std::clamp(truncToInt(post_glitch_ystrength.value), -51, 1024);
   const int32_t bs =
-      (int32_t)truncSat((double)post_glitch_brightness.value - 256.0, INT32_MIN, INT32_MAX);
+      truncToInt((double)post_glitch_brightness.value - 256.0);
   const bool tinted = post_glitch_tinted.value > 0.5f;
 
-  const float speed = (float)truncSat(post_glitch_speed.value, INT32_MIN, INT32_MAX);
-  const int64_t f = truncSat(speed * fxTime, INT32_MIN, INT32_MAX);
+  const float speed = (float)truncToInt(post_glitch_speed.value);
+  const int64_t f = truncToInt(speed * fxTime);
   const int64_t fa = ((f % kGlitchImages) + kGlitchImages) % kGlitchImages;
   const uint8_t* planeA = glitchPlane((int)fa);
   const uint8_t* planeB = glitchPlane((int)((fa + 1) % kGlitchImages));
@@ -75,7 +51,7 @@ void glitchApply(uint8_t* strip, float fxTime) {
   // One row down and xs / 2 columns left: with ys >= 0 every read lies below the row being
   // written, so the pass runs in place.
   const uint8_t* src = strip + kRow - xs / 2;
-  for (int r = 0; r < 140; r++) {
+  for (int r = 0; r < kStripLines; r++) {
     const uint8_t* a = planeA + (r / 2) * kGlitchWidth;
     const uint8_t* b = planeB + (r / 2) * kGlitchWidth;
     uint8_t* out = strip + r * kRow;

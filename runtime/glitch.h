@@ -9,11 +9,10 @@ constexpr int kGlitchImages = 99;
 constexpr int kGlitchWidth = 160;  // one image pixel covers 2 × 2 strip pixels
 constexpr int kGlitchRows = 70;
 
-// Entry k holds "qmr_glitch/output%05d" number k + 1 (pixels only), or null.
+// Entry k holds "qmr_glitch/output%05d" number k + 1 (pixels only), or null; start-up
+// loads them (glitchLoadImages in the spine).
 extern ChunkyImage* g_glitchImages[kGlitchImages];
 
-// Loads the 99 images, releases their palettes and installs the Glitch layer.
-void glitchLoadImages();
 // The 160 × 70 displacement plane of entry k: the image's pixels, or zeros when the entry
 // has no image or one smaller than 160 × 70.
 const uint8_t* glitchPlane(int k);

@@ -2,9 +2,10 @@
 
 #include <cstring>
 
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
+#include "runtime/segments.h"
 
 GlowState g_glowState = {kGlowBlockSeed, {kGlowBlurSeed, kGlowBlurSeed, kGlowBlurSeed}};
 
@@ -75,7 +76,7 @@ void glowBlock(uint8_t* strip, int32_t T, int32_t s256) {
         uint8_t* row = strip + (n + y) * kW + 16 * i;
         for (int x = 0; x < 16; x++) {
           const int32_t value = (L + x * step) >> 8;
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           int32_t level = ((int32_t)(state & 31) + value) >> 5;
           if (level > 7) level = 7;
           row[x] = (uint8_t)(row[x] | (level << 5));
@@ -124,29 +125,29 @@ void blurPass(uint8_t* strip, int32_t k, int32_t s16, int32_t T) {
       const int32_t v = clamp((acc2 >> 8) + l - T, 0, 255);
       for (int c = j; c >= j - 1; c--) {
         if constexpr (variant == kBlurAfterCompress) {
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           int32_t level = ((int32_t)(state & 31) + v) >> 5;
           up[c] = (uint8_t)(((level > 7 ? 7 : level) << 5) | srcUp[c]);
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           low[c] = (uint8_t)(((((int32_t)(state & 31) + v) >> 6) << 5) | srcLow[c]);
         } else if constexpr (variant == kBlurStandard) {
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           int32_t level = ((int32_t)(state & 31) + v) >> 5;
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           int32_t colour = (srcUp[c] + (int32_t)(state & 7)) >> 3;
           up[c] = (uint8_t)(((level > 7 ? 7 : level) << 5) | (colour > 31 ? 31 : colour));
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           level = ((int32_t)(state & 31) + v) >> 6;
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           colour = (srcLow[c] + (int32_t)(state & 7)) >> 3;
           low[c] = (uint8_t)((level << 5) | (colour > 31 ? 31 : colour));
         } else {
           const int32_t u = v >> 1;
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           int32_t d = (int32_t)(state & 15);
           int32_t pix = (srcUp[c] + u + d) >> 3;
           up[c] = (uint8_t)(pix > 31 ? 31 : pix);
-          state = glowDitherStep(state);
+          state = ditherStep(state);
           d = (int32_t)(state & 15);
           pix = (srcLow[c] + ((d + u) >> 1)) >> 3;
           low[c] = (uint8_t)(pix > 31 ? 31 : pix);
@@ -176,7 +177,7 @@ void glowApply(uint8_t* strip, int32_t prevMode) {
   const int32_t k = truncToInt(post_glow_blur_h.value);
   const int32_t s16 = truncToInt(post_glow_strength.value * 16.0f);
   GlowBlurVariant variant = post_glow_32.value != 0 ? kBlur32
-                            : prevMode == 14        ? kBlurAfterCompress
+                            : prevMode == kModeCompressPal ? kBlurAfterCompress
                                                     : kBlurStandard;
   glowBlur(strip, variant, k, s16, T);
 }

@@ -18,11 +18,6 @@ void glowBlock(uint8_t* strip, int32_t T, int32_t s256);
 enum GlowBlurVariant : int32_t { kBlurAfterCompress = 0, kBlur32 = 1, kBlurStandard = 2 };
 void glowBlur(uint8_t* strip, GlowBlurVariant variant, int32_t k, int32_t s16, int32_t T);
 
-// The dither generator: rotate right by the low 5 bits, then subtract 1.
-inline uint32_t glowDitherStep(uint32_t x) {
-  uint32_t r = x & 31;
-  return (r ? (x >> r) | (x << (32 - r)) : x) - 1u;
-}
 
 constexpr int32_t kGlowBlockSeed = 12345;
 constexpr int32_t kGlowBlurSeed = 1235564;

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "foundation/log.h"
-#include "runtime/numeric.h"
+#include "foundation/numeric.h"
 #include "runtime/post_vars.h"
 #include "vars/cvar.h"
 

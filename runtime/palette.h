@@ -30,8 +30,8 @@ int32_t palNearest(const uint8_t* table, int32_t r, int32_t g, int32_t b);
 void palBuildCurrent();
 
 // Access to the background image table: the palette of image index n, or null when n is
-// outside the table or its slot is empty. The image layers install it when they load the
-// table; until then the table has no entries.
+// outside the table or its slot is empty. Start-up wires it to the image layers' table;
+// until then no image has a palette.
 using PalImageLookup = const Palette* (*)(int32_t index);
 extern PalImageLookup g_palImageLookup;
 

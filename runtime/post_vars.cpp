@@ -1,5 +1,6 @@
 #include "runtime/post_vars.h"
 
+namespace {
 const char* const kPalModeNames[] = {"(0)Mono",
                                      "(1)Mono Tint",
                                      "(2)Image Background",
@@ -13,6 +14,7 @@ const char* const kPalModeNames[] = {"(0)Mono",
                                      "(10)Image Layer4",
                                      "(11)Image Layer4 Tint",
                                      nullptr};
+}  // namespace
 
 // Colour defaults are not parsed from their text: the components are given here.
 Cvar post_pal_base1 = cvarDefine("post_pal_base1", "0 0 0 0", 0, 1, kCvarColour, 0, 0, 0, 0);
@@ -48,3 +50,11 @@ void postVarsRegister() {
   for (Cvar* v : order) CvarRegister(v);
   CvarAddFile("post.vars");
 }
+
+const char* const kPostBindNames[] = {
+    "fx_idx", "fx_time", "post_compress", "post_glow", "post_glow_32", "post_glow_threshold",
+    "post_glow_strength", "post_glitch_speed", "post_glitch_xstrength", "post_glitch_ystrength",
+    "post_pal_base1", "post_pal_base2", "post_pal_base3", "post_pal_tint1", "post_pal_mode",
+    "post_pal_mono32", "post_glitch_brightness", "background_mode", "foreground_mode",
+    "post_glow_blur_h"};
+const int kPostBindCount = sizeof kPostBindNames / sizeof kPostBindNames[0];

@@ -9,7 +9,9 @@ extern Cvar post_pal_base1, post_pal_base2, post_pal_base3, post_pal_tint1, post
     post_glitch_xstrength, post_glitch_ystrength, background_mode, foreground_mode, fx_idx,
     fx_time;
 
-extern const char* const kPalModeNames[];
 
 // Registers the 21 variables in their fixed order and adds "post.vars" to the file list.
 void postVarsRegister();
+// The frame-level variables that start-up binds first, in binding order.
+extern const char* const kPostBindNames[];
+extern const int kPostBindCount;

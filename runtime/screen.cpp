@@ -17,7 +17,7 @@ bool screenCreate(Screen* screen) {
   screen->work = b + kScreenGuard;
   screen->width = kScreenWidth;
   screen->height = kScreenHeight;
-  screen->first_line = 0;
-  screen->lines = kScreenHeight;
+  screen->first_line = kStripFirstLine;
+  screen->lines = kStripLines;
   return true;
 }

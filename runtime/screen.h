@@ -16,12 +16,24 @@ constexpr int kScreenWidth = 320;
 constexpr int kScreenHeight = 240;
 constexpr int kScreenGuard = 10240;  // 32 lines of slack before line 0 and after line 239
 constexpr int kScreenAlloc = 97280;
-constexpr int kStripOffset = 16000;  // line 50
-constexpr int kStripLines = 140;
 
-// Allocates both surfaces with their guard bands; false when memory runs out.
+// The visible strip: 320 × 140 pixels from line 50. Effects, images, post-processing, the
+// rasterisers, capture and the run-length code address it through these.
+constexpr int kStripFirstLine = 50;
+constexpr int kStripLines = 140;
+constexpr int kStripWidth = kScreenWidth;
+constexpr int kStripEndLine = kStripFirstLine + kStripLines;  // one past the last line, 190
+constexpr int kStripOffset = kStripFirstLine * kScreenWidth;  // 16000
+// The letterbox the frame step clears: lines 0-51 and the 50 lines from line 188.
+constexpr int kLetterboxTopBytes = 16640;
+constexpr int kLetterboxBottomOffset = 60160;
+constexpr int kLetterboxBottomBytes = 16000;
+
+// Allocates both surfaces with their guard bands, the strip at kStripFirstLine; false when
+// memory runs out.
 bool screenCreate(Screen* screen);
-inline uint8_t* screenStrip(const Screen* s) { return s->pixels + kStripOffset; }
+// The strip of a Screen: the rows from its first_line.
+inline uint8_t* screenStrip(const Screen* s) { return s->pixels + s->first_line * s->width; }
 
 // xorshift96 on three shared words, and the number the frame loop publishes from it.
 struct RandomState {
@@ -29,6 +41,13 @@ struct RandomState {
 };
 extern RandomState g_random;
 extern int32_t g_frameRandom;
+
+// The dither generator of the glows and the tint blends: rotate right by the low 5 bits,
+// then subtract 1.
+inline uint32_t ditherStep(uint32_t x) {
+  uint32_t r = x & 31;
+  return ((x >> r) | (x << ((32 - r) & 31))) - 1u;
+}
 
 inline uint32_t randomStep(RandomState* s) {
   uint32_t t = s->x ^ (s->x << 16);

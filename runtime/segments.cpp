@@ -117,9 +117,7 @@ int segLoad() {
   return result;
 }
 
-void fx_segments_load() {
-  if (segLoad() < 0) exit(10);
-}
+int fx_segments_load() { return segLoad(); }
 
 void fx_segments_save() {
   if (!g_segments.changed) {

@@ -52,8 +52,8 @@ int32_t segFindMode(const char* name);
 int32_t segModeIndex(const LayerModeEntry* mode);
 // Reads "demo.segments"; -1 after reporting a mode name that does not exist, else 0.
 int segLoad();
-// Start-up form of segLoad: an unknown mode name ends the program with exit code 10.
-void fx_segments_load();
+// Start-up's name for segLoad (start-up ends the program with exit code 10 on -1).
+int fx_segments_load();
 void fx_segments_save();
 // Empties the modes and the table (tests only).
 void segReset();

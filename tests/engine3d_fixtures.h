@@ -9,8 +9,10 @@
 #include "engine3d/lobj_writer.h"
 #include "engine3d/object.h"
 #include "engine3d/raster.h"
+#include "engine3d/render.h"
 #include "engine3d/scene.h"
 #include "engine3d/transform.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/memory.h"
 #include "support/support.h"
 

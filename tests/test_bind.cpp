@@ -5,9 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "effects/tunnel.h"
 #include "foundation/data.h"
 #include "runtime/post_vars.h"
 #include "support/support.h"
+#include "runtime/demo.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
@@ -102,13 +104,22 @@ TEST_F(BindFixture, UiOpenFollowsTheStateFileLoadedAtTheFirstBinding) {
 }
 
 TEST_F(BindFixture, StartUpListsBindExactlyTheRegisteredNames) {
-  EXPECT_EQ(kBindFrameCount, 24);
-  EXPECT_EQ(kBindEffectCount, 84);
-  EXPECT_STREQ(kBindFrameNames[0], "fx_idx");
-  EXPECT_STREQ(kBindFrameNames[19], "post_glow_blur_h");
-  EXPECT_STREQ(kBindEffectNames[kBindEffectCount - 1], "box_facescalepointthreshold");
-  std::vector<std::string> all(kBindFrameNames, kBindFrameNames + kBindFrameCount);
-  all.insert(all.end(), kBindEffectNames, kBindEffectNames + kBindEffectCount);
+  EXPECT_EQ(kPostBindCount, 20);
+  EXPECT_EQ(kTunnelBindCount, 4);
+  EXPECT_STREQ(kPostBindNames[0], "fx_idx");
+  EXPECT_STREQ(kPostBindNames[19], "post_glow_blur_h");
+  EXPECT_STREQ(kTunnelBindNames[0], "simpletunnel_texture_idx");
+  EXPECT_STREQ(kTunnelBindNames[3], "simpletunnel_split_period");
+  std::vector<std::string> all(kPostBindNames, kPostBindNames + kPostBindCount);
+  all.insert(all.end(), kTunnelBindNames, kTunnelBindNames + kTunnelBindCount);
+  // The effect rows, in start-up order, bind 84 names from field_camerapos_x to
+  // box_facescalepointthreshold.
+  const size_t firstEffect = all.size();
+  for (const EffectRow& row : kEffectRows)
+    all.insert(all.end(), row.bindNames, row.bindNames + *row.bindCount);
+  EXPECT_EQ(all.size() - firstEffect, 84u);
+  EXPECT_EQ(all[firstEffect], "field_camerapos_x");
+  EXPECT_EQ(all.back(), "box_facescalepointthreshold");
   std::vector<std::string> sorted = all;
   std::sort(sorted.begin(), sorted.end());
   EXPECT_EQ(std::adjacent_find(sorted.begin(), sorted.end()), sorted.end());
@@ -116,8 +127,9 @@ TEST_F(BindFixture, StartUpListsBindExactlyTheRegisteredNames) {
   // not registered (effects not set up) are skipped.
   for (Cvar* v = CvarFirst(); v; v = v->next) v->channel[0] = 0;
   EXPECT_FALSE(CvarBindName("simpletunnel_angle"));
-  bindFrameVariables();
-  bindEffectVariables();
+  CvarBindNames(kPostBindNames, kPostBindCount);
+  CvarBindNames(kTunnelBindNames, kTunnelBindCount);
+  for (const EffectRow& row : kEffectRows) CvarBindNames(row.bindNames, *row.bindCount);
   for (Cvar* v = CvarFirst(); v; v = v->next) {
     bool listed = std::find(all.begin(), all.end(), v->name) != all.end();
     EXPECT_EQ(v->channel[0] != 0, listed) << v->name;

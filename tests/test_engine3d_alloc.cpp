@@ -6,6 +6,8 @@
 #include "engine3d_fixtures.h"
 
 #include "support/alloc_count.h"
+#include "engine3d/render.h"
+#include "engine3d/surface.h"
 
 #if defined(DEMO_ALLOC_COUNT)
 TEST(EngineAllocation, DoObjectsAllocatesNothing) {

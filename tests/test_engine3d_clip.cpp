@@ -5,6 +5,8 @@
 
 #include "engine3d/clip.h"
 #include "engine3d/queue.h"
+#include "engine3d/render.h"
+#include "engine3d/surface.h"
 #include "engine3d_fixtures.h"
 
 using e3d::screenVertex;

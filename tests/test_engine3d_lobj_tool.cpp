@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "engine3d_fixtures.h"
+#include "engine3d/lobj_reader.h"
 
 namespace {
 std::string tool() { return std::string(DEMO_BINARY_DIR) + "/demotool"; }

@@ -6,7 +6,13 @@
 #include <cstring>
 
 #include "engine3d/clip.h"
+#include "engine3d/lobj_reader.h"
+#include "engine3d/object.h"
+#include "engine3d/scene.h"
+#include "engine3d/surface.h"
+#include "engine3d/motion.h"
 #include "engine3d/raster.h"
+#include "engine3d/texture.h"
 #include "engine3d_fixtures.h"
 #include "foundation/data.h"
 #include "images/chunky.h"
@@ -241,7 +247,7 @@ TEST(ObjectUtilities, TruncationSaturatesOnlyPastTheRange) {
       {-1e30f, INT32_MIN},
       {NAN, 0},
   };
-  for (auto [value, expected] : cases) EXPECT_EQ(engine3dTrunc(value), expected) << value;
+  for (auto [value, expected] : cases) EXPECT_EQ(truncToInt(value), expected) << value;
 }
 
 TEST(ObjectUtilities, ScaleFlipRotateAndUV) {
@@ -358,28 +364,36 @@ TEST(Scenes, ListsCamerasAndLocking) {
   EXPECT_EQ(e[0].next, nullptr);
 }
 
+// A motion whose nine channels each hold one key: constant values at any time. Rotations are
+// keyed in radians and come out in degrees.
+Motion* constantMotion(const float (&values)[9]) {
+  Motion* m = motionCreate(9);
+  for (int i = 0; i < 9; i++) {
+    EnvelopeKey* k = envelopeAddKey(m->channels[i]);
+    k->value = i >= 3 && i <= 5 ? values[i] * 0.017453292f : values[i];
+  }
+  return m;
+}
+
 TEST(Scenes, ItemUpdateCopiesMotionAndZoom) {
-  static float values[9] = {1, 2, 3, 10, 20, 30, 2, 3, 4};
-  Engine3dHooks saved = g_engine3dHooks;
-  g_engine3dHooks.motionValues = [](Motion*, float) -> const float* { return values; };
-  g_engine3dHooks.envelopeValue = [](Envelope*, float) { return 3.2f; };
+  const float values[9] = {1, 2, 3, 10, 20, 30, 2, 3, 4};
   Object* o = load(e3d::square(10));
   Scene* s = scnCreateForObject(o);
   itemUpdate(o, 1.0f);  // no motion: unchanged
   EXPECT_EQ(o->position[0], 0.0f);
   EXPECT_EQ(o->scale[0], 1.0f);
-  o->motion = (Motion*)&values;
-  s->camera->motion = (Motion*)&values;
-  s->camera->zoomEnvelope = (Envelope*)&values;
+  o->motion = constantMotion(values);
+  s->camera->motion = constantMotion(values);
+  s->camera->zoomEnvelope = envelopeCreate();
+  envelopeAddKey(s->camera->zoomEnvelope)->value = 3.2f;
   scnUpdate(s, 1.0f);
   EXPECT_EQ(o->position[2], 3.0f);
-  EXPECT_EQ(o->pitch, 10.0f);
-  EXPECT_EQ(o->bank, 30.0f);
+  EXPECT_FLOAT_EQ(o->pitch, 10.0f);
+  EXPECT_FLOAT_EQ(o->bank, 30.0f);
   EXPECT_EQ(o->scale[2], 4.0f);
-  EXPECT_EQ(s->camera->heading, 20.0f);
+  EXPECT_FLOAT_EQ(s->camera->heading, 20.0f);
   EXPECT_EQ(s->camera->scale[0], 1.0f);
   EXPECT_NEAR(s->camera->projScale, 144.0f * 3.2f, 0.5f);
-  g_engine3dHooks = saved;
   itemUpdate(nullptr, 0.0f);
 }
 
@@ -473,7 +487,7 @@ TEST(Surfaces, TextureAttributeAndLoading) {
   ASSERT_NE(o, nullptr);
   o->name = (char*)"thing";
   testsupport::setArgs({"-debug"});
-  std::string log = captureOutput([&] { scnLoadObjectTextures(o); });
+  std::string log = captureOutput([&] { scnLoadObjectTextures(o, "scenes/city2/textures/"); });
   testsupport::setArgs({});
   scnClearTextureCache();
   EXPECT_NE(log.find("loaded texture small.png (128x128) for surface:0"), std::string::npos) << log;

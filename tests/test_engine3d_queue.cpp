@@ -5,7 +5,10 @@
 #include <random>
 
 #include "engine3d/queue.h"
+#include "engine3d/scene.h"
 #include "engine3d/shade.h"
+#include "engine3d/render.h"
+#include "engine3d/surface.h"
 #include "engine3d_fixtures.h"
 
 namespace {

@@ -1,6 +1,7 @@
 // The fill routines and the edge line, against triangles worked out by hand.
 #include <gtest/gtest.h>
 
+#include "engine3d/render.h"
 #include "engine3d_fixtures.h"
 #include "images/chunky.h"
 

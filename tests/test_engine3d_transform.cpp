@@ -4,7 +4,12 @@
 #include <cmath>
 #include <cstdint>
 
+#include "engine3d/object.h"
 #include "engine3d/queue.h"
+#include "engine3d/matrix.h"
+#include "engine3d/render.h"
+#include "engine3d/scene.h"
+#include "engine3d/surface.h"
 #include "engine3d_fixtures.h"
 
 namespace {
@@ -32,6 +37,28 @@ TEST(Matrices, RotationAxes) {
   EXPECT_NEAR(m.m[0][2], 1.0f, 1e-6);
   EXPECT_NEAR(m.m[2][2], 0.0f, 1e-6);
   EXPECT_NEAR(m.m[2][0], -1.0f, 1e-6);
+}
+
+// Aimed along the up vector the look-at has no up direction; the z axis stands in, with the
+// sign that a camera coming from negative z tends to, so the matrix stays a rotation.
+TEST(Matrices, LookAtAlongTheUpVectorFallsBackToTheZAxis) {
+  struct Case {
+    float p[3], roll;
+    float rows[3][3];
+  } cases[] = {
+      {{0, 1000, 0}, 0, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},     // from straight above
+      {{0, -1000, 0}, 0, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}},    // from straight below
+      {{0, 1000, -1}, 0, {{1, 0, 0}, {0, 0.001f, 1}, {0, -1, 0.001f}}},  // the limit from the front
+      {{-500, 0, 0}, 90, {{0, -1, 0}, {0, 0, -1}, {1, 0, 0}}},   // rolled 90, along x
+  };
+  const float t[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    Mat4 m;
+    matLookAt(&m, c.p, c.roll, t);
+    for (int r = 0; r < 3; r++)
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(m.m[r][k], c.rows[r][k], 2e-4f) << r << "," << k;
+  }
 }
 
 TEST_F(TransformTest, HierarchyScalePivotTargetAndBones) {
@@ -76,12 +103,13 @@ TEST_F(TransformTest, HierarchyScalePivotTargetAndBones) {
   skeleton.bones = &b0;
   skeleton.boneCount = 2;
   parent->skeleton = &skeleton;
-  static int skinned = 0;
-  Engine3dHooks saved = g_engine3dHooks;
-  g_engine3dHooks.skin = [](Object*) { skinned++; };
+  matIdentity(&b0.restInverse);
+  matIdentity(&b1.restInverse);
   run(s);
-  g_engine3dHooks = saved;
-  EXPECT_EQ(skinned, 1);
+  // Skinning ran after the bones were resolved: skin = world · rest inverse.
+  EXPECT_FLOAT_EQ(b0.skinMatrix.m[1][3], 7);
+  EXPECT_FLOAT_EQ(b1.skinMatrix.m[1][3], 7);
+  EXPECT_FLOAT_EQ(b1.skinMatrix.m[2][3], 3);
 
   // The child's translation is scaled by the parent, its scale matrix multiplied.
   EXPECT_FLOAT_EQ(child->worldMatrix.m[0][3], 100 + 10 * 2);
@@ -160,7 +188,7 @@ TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
   EXPECT_EQ(l->faces[1].clipStatus, 4);
   EXPECT_EQ(l->nearFaces[0], &l->faces[1]);
   ls->queueEnd = ls->queue;
-  status(ls, l);
+  transform::status(ls, l);
   ASSERT_EQ(ls->queueEnd - ls->queue, 1);
   EXPECT_EQ(queueFace(ls->queue[0]), &l->faces[0]);
 }
@@ -308,7 +336,7 @@ TEST_F(TransformTest, WideAndBulgeProjections) {
   int32_t plainVx = o->vertices[2].vx, plainSx = o->vertices[2].sx;
   s->camera->projectionMode = 1;
   run(s);
-  EXPECT_EQ(o->vertices[2].vx, engine3dTrunc(50 * 8192 * 2.2857144f) >> 5);
+  EXPECT_EQ(o->vertices[2].vx, truncToInt(50 * 8192 * 2.2857144f) >> 5);
   EXPECT_GT(o->vertices[2].sx - 160 * 256, 2 * (plainSx - 160 * 256));
   EXPECT_FLOAT_EQ(o->vertices[2].invZ, 1.0f / (float)o->vertices[2].vz);  // stored in mode 1
   EXPECT_EQ(o->vertices[2].vy, plainVx);

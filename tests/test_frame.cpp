@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstring>
@@ -6,6 +8,8 @@
 #include "display/display.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "images/bckimg.h"
+#include "runtime/compose.h"
 #include "runtime/demo.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
@@ -13,19 +17,17 @@
 
 using namespace testsupport;
 
+// Marsaglia's xorshift96 from its published seeds; the outputs were worked out apart from
+// this code (the recurrence evaluated step by step in another language).
 TEST(Random, Xorshift96StepsFromAKnownState) {
   RandomState s = {123456789u, 362436069u, 521288629u};
-  // Reference values computed by hand from the three shift steps.
-  uint32_t x = 123456789u, y = 362436069u, z = 521288629u;
-  for (int i = 0; i < 100; i++) {
-    uint32_t t = x ^ (x << 16);
-    t ^= t >> 5;
-    t ^= t << 1;
-    x = y;
-    y = z;
-    z = t ^ x ^ y;
-    ASSERT_EQ(randomStep(&s), z);
-  }
+  EXPECT_EQ(randomStep(&s), 0x5eada3d7u);
+  EXPECT_EQ(s.x, 362436069u);  // the words move down by one
+  EXPECT_EQ(s.y, 521288629u);
+  EXPECT_EQ(randomStep(&s), 0x873a69bcu);
+  EXPECT_EQ(randomStep(&s), 0xb711ccd3u);
+  for (int i = 3; i < 99; i++) randomStep(&s);
+  EXPECT_EQ(randomStep(&s), 0xf6cdf4cau);  // the 100th
 }
 
 TEST(Frame, DemoTimeToFrameIndexTruncates) {
@@ -63,8 +65,8 @@ TEST(Frame, ScreenHasGuardBandsAndTheStripOffset) {
   EXPECT_EQ((s.pixels - kScreenGuard) + kScreenAlloc, s.pixels + 76800 + 10240);
   EXPECT_EQ(screenStrip(&s), s.pixels + 16000);
   EXPECT_EQ(s.width, 320);
-  EXPECT_EQ(s.first_line, 0);
-  EXPECT_EQ(s.lines, 240);
+  EXPECT_EQ(s.first_line, 50);
+  EXPECT_EQ(s.lines, 140);
   EXPECT_EQ((uintptr_t)s.pixels % 16, 0u);
 }
 
@@ -98,7 +100,7 @@ TEST(Frame, StartupStopsWhenTheDisplayFails) {
   base = dir.path;
   writeFile(dir.file("backgrounds/qmr/list.txt"), "");
   setArgs({"-debug"});
-  DemoOptions options = {&kRefusingBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kRefusingBackend, false, base.c_str(), nullptr, false};
   bool ok = true;
   std::string out = captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   EXPECT_FALSE(ok);
@@ -117,10 +119,19 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   base = dir.path;
   writeFile(dir.file("backgrounds/qmr/list.txt"), "");  // start-up needs the image list
   setArgs({});
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
+  g_composeHooks = {};
+  g_palImageLookup = nullptr;
   captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);
+  // Start-up is the one place that wires the compositor's entries and the palette's source;
+  // each effect entry is its row's render (none for an effect not built yet).
+  EXPECT_NE(g_composeHooks.tunnel, nullptr);
+  EXPECT_NE(g_composeHooks.imageLayer, nullptr);
+  EXPECT_NE(g_composeHooks.glitch, nullptr);
+  EXPECT_EQ(g_palImageLookup, bckimgPalette);
+  for (const EffectRow& row : kEffectRows) EXPECT_EQ(g_composeHooks.effects[row.fx], row.render) << row.fx;
   EXPECT_EQ(g_display->screen.first_line, 50);
   EXPECT_EQ(g_display->screen.lines, 140);
   RandomState before = g_random;
@@ -140,4 +151,50 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   EXPECT_EQ(g_display->capture->image[0], 0xFF000000u);
   // A second open fails.
   EXPECT_EQ(displayOpen(&kHeadlessBackend), nullptr);
+}
+
+// The loaders report; start-up turns their failures into the process's exit code. Each
+// case runs in a fresh process: the display opens once per process.
+TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  struct Case {
+    const char* name;
+    const char* segments;  // null: no "demo.segments"
+    bool list;             // whether the image list exists
+    bool listIsDirectory;
+    int code;
+    const char* log;
+  } cases[] = {
+      // (An unknown layer mode: test_timeline.)
+      {"missing image list", nullptr, false, false, 10, "Failed to load list file"},
+      {"image list that is a directory", nullptr, false, true, 10, "Failed to load list file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    static std::string base;
+    base = dir.path;
+    if (c.segments) writeFile(dir.file("demo.segments"), c.segments);
+    if (c.list) writeFile(dir.file("backgrounds/qmr/list.txt"), "");
+    if (c.listIsDirectory) {
+      writeFile(dir.file("backgrounds/qmr/other.txt"), "");
+      mkdir(dir.file("backgrounds/qmr/list.txt").c_str(), 0755);
+    }
+    // The child process is the test program run again: it names the log by its parent.
+    auto logName = [&](long parent) {
+      return std::string(DEMO_BINARY_DIR) + "/startup-exit-" + std::to_string(parent) + ".txt";
+    };
+    const std::string out = logName((long)getpid());
+    auto startup = [&] {
+      setArgs({"-debug"});
+      if (!freopen(logName((long)getppid()).c_str(), "w", stdout)) abort();
+      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
+      demoStartup(logArgc(), logArgv(), options);
+      exit(99);
+    };
+    EXPECT_EXIT(startup(), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_NE(readFile(out).find(c.log), std::string::npos) << readFile(out);
+    remove(out.c_str());
+  }
+  setArgs({});
 }

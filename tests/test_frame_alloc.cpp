@@ -12,14 +12,14 @@
 
 #if defined(DEMO_ALLOC_COUNT)
 TEST(FrameAllocation, TheFrameStepAllocatesNothing) {
-  testsupport::TempDir dir;
   testsupport::setArgs({});
-  std::string sample = std::string(DEMO_BINARY_DIR) + "/e2e-sample/resource/";
-  // The sample tree when the end-to-end fixture has written it, else an empty tree.
+  // The sample tree the end-to-end fixture writes: an empty tree would run no layer and
+  // prove nothing, so its absence is a failure.
   static std::string base;
-  base = testsupport::fileExists(sample) ? sample : dir.path;
-  testsupport::writeFile(dir.file("backgrounds/qmr/list.txt"), "");  // start-up needs a list
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  base = std::string(DEMO_BINARY_DIR) + "/e2e-sample/resource/";
+  ASSERT_TRUE(testsupport::fileExists(base + "backgrounds/qmr/list.txt"))
+      << "no sample tree at " << base << " (written by the e2e_sample_tree test)";
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   bool ok = false;
   testsupport::captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);

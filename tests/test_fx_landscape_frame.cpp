@@ -37,7 +37,7 @@ TEST(LandscapeFrames, AFrameStepOfEitherLandscapeSegmentAllocatesNothing) {
                          "landscape2_camerapos_y 300\nlandscape2_wave_width 50\nlandscape2_warp 3\n");
   static std::string base;
   base = dir.path;
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), pinSegment};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), pinSegment, false};
   bool ok = false;
   testsupport::captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
   ASSERT_TRUE(ok);

@@ -7,6 +7,7 @@
 
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "runtime/demo.h"
 #include "runtime/glitch.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"

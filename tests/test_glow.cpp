@@ -157,10 +157,10 @@ struct GlowFixture : ::testing::Test {
 }  // namespace
 
 TEST(GlowDither, RotateRightThenDecrement) {
-  EXPECT_EQ(glowDitherStep(1235564u), 0xA6C0012Cu);  // rotate by 12
-  EXPECT_EQ(glowDitherStep(12345u), 0x00181C7Fu);    // rotate by 25
-  EXPECT_EQ(glowDitherStep(32u), 31u);               // rotate by 0
-  EXPECT_EQ(glowDitherStep(0u), 0xFFFFFFFFu);
+  EXPECT_EQ(ditherStep(1235564u), 0xA6C0012Cu);  // rotate by 12
+  EXPECT_EQ(ditherStep(12345u), 0x00181C7Fu);    // rotate by 25
+  EXPECT_EQ(ditherStep(32u), 31u);               // rotate by 0
+  EXPECT_EQ(ditherStep(0u), 0xFFFFFFFFu);
 }
 
 TEST_F(GlowFixture, CompressPalReducesToBaseColoursWhenSwitchedOn) {
@@ -334,21 +334,25 @@ TEST_F(GlowFixture, SeedCountersAdvancePerCallAndVariant) {
 // Whole frames of each variant against the out-of-place forms, and pinned so that any
 // change of a shift, a truncation or the dither order shows.
 TEST_F(GlowFixture, WholeFramesMatchTheReferenceAndTheirPins) {
+  constexpr int kBlock = -1;
   struct Case {
     const char* name;
     float blurH, glow32, strength, threshold;
-    int32_t prevMode;
+    int32_t prevMode;  // 14 CompressPal, 10 Glow, -1 none
     bool baseColours;
+    int variant;  // the one expected: kBlock or a GlowBlurVariant
     uint64_t pin;
   } cases[] = {
-      {"block", 0, 0, 1.7f, 60, -1, false, 0x1ca81a6d7c36fc37ull},
-      {"after compression", 190, 0, 2.3f, 25, 14, true, 0x3f5016b81717fd83ull},
-      {"32-level", 120, 1, 3.1f, 80, 14, false, 0x5cb1a2c1502b9c1dull},
-      {"standard", 230, 0, 4.0f, 40, 10, false, 0x4700d3e60f11798full},
+      {"block", 0, 0, 1.7f, 60, -1, false, kBlock, 0x1ca81a6d7c36fc37ull},
+      {"after compression", 190, 0, 2.3f, 25, 14, true, kBlurAfterCompress, 0x3f5016b81717fd83ull},
+      // post_glow_32 wins over the previous mode.
+      {"32-level", 120, 1, 3.1f, 80, 14, false, kBlur32, 0x5cb1a2c1502b9c1dull},
+      {"standard", 230, 0, 4.0f, 40, 10, false, kBlurStandard, 0x4700d3e60f11798full},
       // The variable, not its truncation, selects the block glow, and it does so before
       // post_glow_32 and the previous mode are looked at.
-      {"block over 32-level", 0, 1, 1.7f, 60, 14, false, 0x1ca81a6d7c36fc37ull},
-      {"blur with k truncated to 0", 0.5f, 0, 2.0f, 30, -1, false, 0x96eb9a0d0441e4cfull},
+      {"block over 32-level", 0, 1, 1.7f, 60, 14, false, kBlock, 0x1ca81a6d7c36fc37ull},
+      {"blur with k truncated to 0", 0.5f, 0, 2.0f, 30, -1, false, kBlurStandard,
+       0x96eb9a0d0441e4cfull},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -363,15 +367,15 @@ TEST_F(GlowFixture, WholeFramesMatchTheReferenceAndTheirPins) {
     int32_t last = 0;
     uint32_t state = 0;
     int T = (int)c.threshold;
-    if (c.blurH == 0) {
+    if (c.variant == kBlock) {
       ref = refBlock(s, T, (int)(c.strength * 256), kGlowBlockSeed, &state);
     } else {
-      GlowBlurVariant v = c.glow32 != 0 ? kBlur32 : c.prevMode == 14 ? kBlurAfterCompress : kBlurStandard;
-      ref = refBlur(s, v, (int)c.blurH, (int)(c.strength * 16), T, kGlowBlurSeed, &last);
+      ref = refBlur(s, (GlowBlurVariant)c.variant, (int)c.blurH, (int)(c.strength * 16), T,
+                    kGlowBlurSeed, &last);
     }
     glowApply(s.strip(), c.prevMode);
     ASSERT_EQ(s.bytes, ref.bytes);
-    if (c.blurH != 0) {
+    if (c.variant != kBlock) {
       EXPECT_EQ(g_frameRandom, last);
     }
     EXPECT_EQ(fnv(s.bytes.data(), s.bytes.size()), c.pin);

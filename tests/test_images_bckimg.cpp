@@ -47,7 +47,7 @@ struct ListFixture : ::testing::Test {
   ImageTable* loadList(const std::string& text, std::string* log = nullptr) {
     writeFile(dir.file("list.txt"), text);
     ImageTable* t = nullptr;
-    std::string out = captureOutput([&] { t = load("list.txt"); });
+    std::string out = captureOutput([&] { t = bckimg::load("list.txt"); });
     if (log) *log = out;
     return t;
   }
@@ -169,19 +169,16 @@ TEST_F(ListFixture, SlotsGrowByElevenPastTheIndexAndLaterLinesReplace) {
   imageTableFree(t);
 }
 
-TEST_F(ListFixture, AMissingListEndsTheProgramWithCode10) {
-  const std::string out = dir.file("stdout.txt");
-  EXPECT_EXIT(
-      {
-        setArgs({"-debug"});
-        if (!freopen(out.c_str(), "w", stdout)) abort();
-        load("backgrounds/qmr/list.txt");
-      },
-      ::testing::ExitedWithCode(10), "");
-  EXPECT_NE(readFile(out).find("[load : "), std::string::npos);
-  EXPECT_NE(readFile(out).find("]\"Failed to load list file <backgrounds/qmr/list.txt>  \"\n"),
+// The loader reports and returns no table; ending the program is start-up's (test_frame).
+TEST_F(ListFixture, AMissingListIsReportedAndGivesNoTable) {
+  setArgs({"-debug"});
+  ImageTable* t = reinterpret_cast<ImageTable*>(1);
+  const std::string out = captureOutput([&] { t = bckimg::load("backgrounds/qmr/list.txt"); });
+  EXPECT_EQ(t, nullptr);
+  EXPECT_NE(out.find("[load : "), std::string::npos);
+  EXPECT_NE(out.find("]\"Failed to load list file <backgrounds/qmr/list.txt>  \"\n"),
             std::string::npos)
-      << readFile(out);
+      << out;
 }
 
 TEST_F(ListFixture, PalShiftsPixelsAndPaletteUpByThirtyTwo) {
@@ -332,10 +329,10 @@ void runBlitRow(const BlitCase& c) {
 }  // namespace
 
 TEST(Blit, DitherStepRotatesRightByItsLowBitsThenDecrements) {
-  EXPECT_EQ(chkDitherStep(0), 0xFFFFFFFFu);
-  EXPECT_EQ(chkDitherStep(0x1234), 0x01233FFFu);  // rotate by 20
-  EXPECT_EQ(chkDitherStep(0x20), 0x1Fu);          // rotate by 0
-  EXPECT_EQ(chkDitherStep(0x80000001u), 0xC0000000u - 1);
+  EXPECT_EQ(ditherStep(0), 0xFFFFFFFFu);
+  EXPECT_EQ(ditherStep(0x1234), 0x01233FFFu);  // rotate by 20
+  EXPECT_EQ(ditherStep(0x20), 0x1Fu);          // rotate by 0
+  EXPECT_EQ(ditherStep(0x80000001u), 0xC0000000u - 1);
 }
 
 TEST(Blit, EachModeOnHandCheckedPixels) {
@@ -456,11 +453,12 @@ TEST_F(ListFixture, SetupRegistersReadsLoadsAndRegistersTheList) {
 
   ASSERT_NE(g_backgroundImages, nullptr);
   EXPECT_EQ(g_backgroundImages->count, 1);
-  ASSERT_NE(g_palImageLookup, nullptr);
-  EXPECT_EQ(g_palImageLookup(0), g_backgroundImages->items[0]->palette);
-  EXPECT_EQ(g_palImageLookup(1), nullptr);
-  EXPECT_NE(g_composeHooks.imageLayer, nullptr);
-  // The palette build takes the background layer's picture palette in mode 2.
+  EXPECT_EQ(bckimgPalette(0), g_backgroundImages->items[0]->palette);
+  EXPECT_EQ(bckimgPalette(1), nullptr);
+  EXPECT_EQ(bckimgPalette(-1), nullptr);
+  // With the table as the palette's image source (the spine's wiring), the palette build
+  // takes the background layer's picture palette in mode 2.
+  g_palImageLookup = bckimgPalette;
   Palette* saved = g_currentPalette;
   g_currentPalette = palCreate();
   post_pal_mode.value = 2;
@@ -475,6 +473,7 @@ TEST_F(ListFixture, SetupRegistersReadsLoadsAndRegistersTheList) {
   post_pal_mode.value = 0;
   palDestroy(g_currentPalette);
   g_currentPalette = saved;
+  g_palImageLookup = nullptr;
 
   // The list is registered with its reload action, which loads the list again.
   ASSERT_NE(g_resources, nullptr);

@@ -98,12 +98,12 @@ TEST(Envelope, RangeCountsPeriods) {
   };
   for (const Case& c : cases) {
     int32_t n = 99;
-    EXPECT_NEAR(range(c.v, c.lo, c.hi, &n), c.w, 1e-5) << c.v;
+    EXPECT_NEAR(motion::range(c.v, c.lo, c.hi, &n), c.w, 1e-5) << c.v;
     EXPECT_EQ(n, c.n) << c.v;
   }
   int32_t n = 0;
-  range(std::numeric_limits<float>::quiet_NaN(), 0, 10, &n);
-  range(3e38f, 0, 1e-3f, &n);  // counts that do not fit stay defined
+  motion::range(std::numeric_limits<float>::quiet_NaN(), 0, 10, &n);
+  motion::range(3e38f, 0, 1e-3f, &n);  // counts that do not fit stay defined
 }
 
 TEST(Envelope, RepeatWrapsWithTheQuotientInFloatAndTheRestInDouble) {
@@ -113,7 +113,7 @@ TEST(Envelope, RepeatWrapsWithTheQuotientInFloatAndTheRestInDouble) {
   TestEnvelope e({{0, 0, SHAPE_LINEAR}, {1.7f, 17, SHAPE_LINEAR}}, 1, BEHAVIOUR_REPEAT);
   EXPECT_EQ(e.at(6.8f), 17.0f);
   int32_t n = 0;
-  EXPECT_EQ(range(6.8f, 0.0f, 1.7f, &n), 1.7f);
+  EXPECT_EQ(motion::range(6.8f, 0.0f, 1.7f, &n), 1.7f);
   EXPECT_EQ(n, 3);
 }
 

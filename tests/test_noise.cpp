@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine3d/noise.h"
 #include "runtime/screen.h"
@@ -18,27 +19,34 @@ TEST_F(NoiseFixture, PermutationIsOneAndWraps) {
   EXPECT_EQ(noisePerm[256], noisePerm[0]);
 }
 
-TEST_F(NoiseFixture, TablesFollowTheirGenerators) {
-  // The first swap pairs entry 0 with the low byte of the generator's first z.
-  RandomState s = {0xFFFFFFFFu, 0xF8A432EBu, 0x159A55E4u};
-  uint8_t perm[256];
-  for (int i = 0; i < 256; i++) perm[i] = (uint8_t)i;
-  for (int i = 0; i < 256; i++) std::swap(perm[i], perm[randomStep(&s) & 255]);
-  EXPECT_TRUE(std::equal(perm, perm + 256, noisePerm));
-  for (int i = 0; i < 256; i++) {
-    uint32_t v[3] = {randomStep(&s), randomStep(&s), randomStep(&s)};
-    int32_t* tables[3] = {noiseGradX, noiseGradY, noiseGradZ};
-    for (int k = 0; k < 3; k++) {
-      int32_t g = (int32_t)((((float)(v[k] & 0x7FFF)) / 16383.0f - 1.0f) * 65536.0f);
-      ASSERT_EQ(tables[k][i], g);
-      ASSERT_GE(g, -65536);
-      ASSERT_LE(g, 65540);
+// Pinned entries and values, worked out apart from this code: the builder's steps and
+// noise3's formula evaluated in another language from their definitions.
+TEST_F(NoiseFixture, TablesHoldTheBuildersValues) {
+  EXPECT_EQ(noisePerm[0], 15);
+  EXPECT_EQ(noisePerm[1], 207);
+  EXPECT_EQ(noisePerm[2], 189);
+  EXPECT_EQ(noisePerm[3], 75);
+  EXPECT_EQ(noisePerm[255], 47);
+  EXPECT_EQ(noiseGradX[0], 45430);
+  EXPECT_EQ(noiseGradY[0], 49463);
+  EXPECT_EQ(noiseGradZ[255], -54327);
+  for (const int32_t* table : {noiseGradX, noiseGradY, noiseGradZ})
+    for (int i = 0; i < 256; i++) {
+      ASSERT_GE(table[i], -65536);
+      ASSERT_LE(table[i], 65540);
     }
-  }
   // The shared generator starts from the builder's final state.
-  EXPECT_EQ(g_random.x, s.x);
-  EXPECT_EQ(g_random.y, s.y);
-  EXPECT_EQ(g_random.z, s.z);
+  EXPECT_EQ(g_random.x, 0x324db8f0u);
+  EXPECT_EQ(g_random.y, 0xe626bb0du);
+  EXPECT_EQ(g_random.z, 0x4c8c0af2u);
+}
+
+TEST_F(NoiseFixture, Noise3AtPinnedPoints) {
+  struct Case {
+    int32_t x, y, z, value;
+  } cases[] = {{1536, -2304, 128, 23}, {512, 512, 512, -204}, {100, 2000, 3000, 41},
+               {-700, 40, 9000, -39}};
+  for (const Case& c : cases) EXPECT_EQ(noise3(c.x, c.y, c.z), c.value) << c.x << "," << c.y;
 }
 
 TEST_F(NoiseFixture, FadeCurveEnds) {
@@ -75,4 +83,6 @@ TEST_F(NoiseFixture, LatticePointsGiveZeroAndTheFieldIsContinuous) {
   EXPECT_LT(maxStep, 64);     // and has no jumps between neighbouring samples
   EXPECT_EQ(noise3f(1.5f, -2.25f, 0.125f), noise3(1536, -2304, 128));
   EXPECT_EQ(noise3f(-0.0004f, 0, 0), noise3(0, 0, 0));  // truncation toward zero
+  // Coordinates beyond the 22.10 range saturate (NaN gives 0).
+  EXPECT_EQ(noise3f(1e30f, -1e30f, NAN), noise3(INT32_MAX, INT32_MIN, 0));
 }

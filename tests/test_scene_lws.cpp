@@ -10,6 +10,7 @@
 #include "engine3d/scene_lws.h"
 #include "engine3d/skeleton.h"
 #include "engine3d/transform.h"
+#include "engine3d/render.h"
 #include "foundation/data.h"
 #include "foundation/memory.h"
 #include "images/chunky.h"

@@ -92,12 +92,13 @@ TEST_F(SegmentsFixture, LinesReplaceSlotsInFileOrder) {
   for (int s : {1, 5, 7, 31}) expectDefault(s, 0);
 }
 
-TEST_F(SegmentsFixture, UnknownModeNameIsReportedAndEndsWithCode10) {
+// The loader reports; ending the program is start-up's (see test_frame).
+TEST_F(SegmentsFixture, UnknownModeNameIsReportedAndTheLoadFails) {
   setArgs({"-debug"});
   std::string log;
   EXPECT_EQ(load("0:1:Glow\n0:1:glow\n", &log), -1);
   EXPECT_EQ(log, "[fx_segments_load :  179]\"Failed to setup layer name:glow  \"\n");
-  EXPECT_EXIT(fx_segments_load(), ::testing::ExitedWithCode(10), "");
+  captureOutput([] { EXPECT_EQ(fx_segments_load(), -1); });
 }
 
 TEST_F(SegmentsFixture, LinesOutsideTheTableAreSkipped) {

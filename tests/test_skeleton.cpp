@@ -7,7 +7,11 @@
 #include <string>
 
 #include "engine3d/motion.h"
+#include "engine3d/object.h"
+#include "engine3d/scene.h"
 #include "engine3d/skeleton.h"
+#include "engine3d/matrix.h"
+#include "engine3d/render.h"
 #include "engine3d_fixtures.h"
 
 using testsupport::captureOutput;

@@ -41,17 +41,6 @@ uint64_t fnv(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
   return h;
 }
 
-std::string segmentLines(int segment, std::initializer_list<const char*> modes) {
-  std::string text;
-  int k = 0;
-  for (const char* m : modes) {
-    text += std::to_string(segment) + ":1:" + m + "\n";
-    k++;
-  }
-  for (; k < 12; k++) text += std::to_string(segment) + ":0:None\n";
-  return text;
-}
-
 struct TimelineFixture : ::testing::Test {
   static TempDir* dir;
   static std::string base;
@@ -72,12 +61,13 @@ struct TimelineFixture : ::testing::Test {
     writeFile(dir->file("qmr_data/fx_idx.0"),
               littleEndianTrack([](int k) { return k < 30 ? 5000 : 15000; }));
     setArgs({});
-    g_composeHooks.effects[kFxShadow] = pattern;
-    g_composeHooks.effects[kFxCity] = pattern;
-    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, true};
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
+    // Start-up wired the effect rows; the test's pattern takes the place of two.
+    g_composeHooks.effects[kFxShadow] = pattern;
+    g_composeHooks.effects[kFxCity] = pattern;
   }
 };
 TempDir* TimelineFixture::dir = nullptr;
@@ -166,7 +156,7 @@ TEST(TimelineStartup, WrongCaseModeNameEndsStartUpWithCode10) {
   static std::string base;
   base = dir.path;
   setArgs({"-debug"});
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   EXPECT_EXIT(demoStartup(logArgc(), logArgv(), options), ::testing::ExitedWithCode(10), "");
   setArgs({});
 }

@@ -267,7 +267,7 @@ TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
   writeFile(run + base + "backgrounds/qmr/list.txt", "");  // start-up needs the image list
   known(hunkSampleObject());
   standIn(dir.path + "bin/vasmm68k_mot", "path");
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr};
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
   setArgs({});
   bool ok = false;
   captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });

@@ -6,40 +6,22 @@
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
 
-const char* const kBindFrameNames[] = {
-    "fx_idx", "fx_time", "post_compress", "post_glow", "post_glow_32", "post_glow_threshold",
-    "post_glow_strength", "post_glitch_speed", "post_glitch_xstrength", "post_glitch_ystrength",
-    "post_pal_base1", "post_pal_base2", "post_pal_base3", "post_pal_tint1", "post_pal_mode",
-    "post_pal_mono32", "post_glitch_brightness", "background_mode", "foreground_mode",
-    "post_glow_blur_h", "simpletunnel_texture_idx", "simpletunnel_angle", "simpletunnel_shift",
-    "simpletunnel_split_period"};
-const int kBindFrameCount = sizeof kBindFrameNames / sizeof kBindFrameNames[0];
-
-const char* const kBindEffectNames[] = {
+// The bind lists of the effects not built yet, in the order start-up binds them; each moves
+// to its effect when the effect lands.
+const char* const kFieldBindNames[] = {
     "field_camerapos_x", "field_camerapos_y", "field_camerapos_z", "field_camera_zoom",
     "field_amplitude", "field_cutoff", "field_depthcue", "field_flash_brightness",
     "field_flash_index", "field_flash_spread", "field_perlin_wave_scale", "field_perlinbase2",
     "field_noiseoffset", "hair_thickness", "hair_length", "hair_noise_strength",
     "hair_curve_strength", "hair_brightness", "hair_fill_factor", "hair_fill_brightness",
-    "landscape_halfres", "landscape_stripes", "landscape_spheresheight",
-    "landscape_spheresheightspread", "landscape_spherespread", "landscape_camerapos_x",
-    "landscape_camerapos_y", "landscape_camerapos_z", "landscape_cameraangle_y",
-    "landscape_camera_zoom", "landscape_depthcue", "landscape_texturescale",
-    "landscape_texturescaley", "landscape2_camerapos_x", "landscape2_camerapos_y",
-    "landscape2_camerapos_z", "landscape2_cameraang_z", "landscape2_camera_zoom",
-    "landscape2_wave_width", "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
-    "cube_camerapos_x", "cube_camerapos_y", "cube_camerapos_z", "cube_camera_zoom",
-    "cube_ssao_range", "cube_ssao_basez", "cube_blob_idx", "bubble_camerapos_x",
-    "bubble_camerapos_y", "bubble_camerapos_z", "bubble_shadingfactor", "bubble_shadingbias",
-    "bubble_noise_scale", "bubble_noise_strength", "bubble_mapping_rotation", "bubble_shiny",
-    "bubble_shiny_r", "bubble_shiny_z", "city2_time", "city2_warp", "city2_warp_scale",
-    "shadow_objwavespd", "shadow_objwavestr", "shadow_objwaveheight", "shadow_objwaveheight_spd",
-    "shadow_objwavespd2", "shadow_objwavestr2", "shadow_objwaveheight2", "shadow_objrot_y",
-    "shadow_objrot_y2", "shadow_camerapos_x", "shadow_camerapos_y", "shadow_camerapos_z",
-    "shadow_darkmode", "box_camerapos_x", "box_camerapos_y", "box_camerapos_z",
-    "box_dissolvesplit", "box_dissolverange", "box_dissolvestrength", "box_dissolveglowrange",
-    "box_facescalepointthreshold"};
-const int kBindEffectCount = sizeof kBindEffectNames / sizeof kBindEffectNames[0];
+};
+const int kFieldBindCount = sizeof kFieldBindNames / sizeof kFieldBindNames[0];
+const char* const kBubbleBindNames[] = {
+    "bubble_camerapos_x", "bubble_camerapos_y", "bubble_camerapos_z", "bubble_shadingfactor",
+    "bubble_shadingbias", "bubble_noise_scale", "bubble_noise_strength",
+    "bubble_mapping_rotation", "bubble_shiny", "bubble_shiny_r", "bubble_shiny_z",
+};
+const int kBubbleBindCount = sizeof kBubbleBindNames / sizeof kBubbleBindNames[0];
 
 namespace {
 // Track name = group form + suffix, cut to 63 characters.
@@ -78,10 +60,6 @@ bool CvarBindName(const char* name) {
   return true;
 }
 
-void bindFrameVariables() {
-  for (int i = 0; i < kBindFrameCount; i++) CvarBindName(kBindFrameNames[i]);
-}
-
-void bindEffectVariables() {
-  for (int i = 0; i < kBindEffectCount; i++) CvarBindName(kBindEffectNames[i]);
+void CvarBindNames(const char* const* names, int count) {
+  for (int i = 0; i < count; i++) CvarBindName(names[i]);
 }

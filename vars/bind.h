@@ -14,11 +14,13 @@ void CvarBind(Cvar* cvar);
 // Binds the registered variable of that name; false (and nothing bound) when there is none.
 bool CvarBindName(const char* name);
 
-// Start-up's binding lists, in order: the frame-level and tunnel variables, then (after
-// the background-image list) the effect variables.
-extern const char* const kBindFrameNames[];
-extern const int kBindFrameCount;
-extern const char* const kBindEffectNames[];
-extern const int kBindEffectCount;
-void bindFrameVariables();
-void bindEffectVariables();
+// Binds the registered variables of a list of names, in order; names without a variable
+// (an effect not set up) are skipped.
+void CvarBindNames(const char* const* names, int count);
+
+// The bind lists of the effects not built yet, in binding order; each moves to its effect
+// (effects/<name>.h) when the effect lands.
+extern const char* const kFieldBindNames[];
+extern const int kFieldBindCount;
+extern const char* const kBubbleBindNames[];
+extern const int kBubbleBindCount;

@@ -10,6 +10,11 @@ UiState g_uiState = {nullptr, nullptr, {0}};
 
 namespace {
 bool g_saveArranged = false;
+bool g_saveAtExit = true;
+
+void saveAtExit() {
+  if (g_saveAtExit) uiStateSave();
+}
 
 void freeTable(UiStateEntry**& table) {
   if (!table) return;
@@ -89,7 +94,7 @@ void uiStateLoad() {
   }
   if (!g_saveArranged) {
     g_saveArranged = true;
-    atexit(uiStateSave);
+    atexit(saveAtExit);
   }
 }
 
@@ -110,3 +115,5 @@ void uiStateRelease() {
   freeTable(g_uiState.groups);
   g_uiState.filter[0] = 0;
 }
+
+void uiStateSetSaveAtExit(bool on) { g_saveAtExit = on; }

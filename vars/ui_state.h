@@ -25,6 +25,8 @@ uint32_t uiStateHash(const char* name);
 bool uiStateLoaded();
 void uiStateLoad();
 void uiStateSave();
+// Whether the save arranged by the first load runs at exit (on unless switched off).
+void uiStateSetSaveAtExit(bool on);
 UiStateEntry* uiStateFind(const char* name);
 UiStateEntry* uiStateFindGroup(const char* name);
 // Releases the tables and empties the filter (tests only); the exit-time save stays arranged.

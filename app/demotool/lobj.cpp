@@ -11,6 +11,7 @@
 #include "app/demotool/tool.h"
 #include "engine3d/lobj_writer.h"
 #include "engine3d/object.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"

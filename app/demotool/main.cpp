@@ -1,7 +1,5 @@
-#include <sys/stat.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +7,7 @@
 
 #include "app/demotool/tool.h"
 #include "display/display.h"
+#include "foundation/safe_write.h"
 #include "runtime/palette.h"
 
 namespace {
@@ -56,14 +55,7 @@ ToolRegistrar sampleCommand({"sample", "sample DIR             write the sample 
 void toolRegister(const ToolCommand& command) { commands().push_back(command); }
 void sampleRegister(const SamplePart& part) { sampleParts().push_back(part); }
 
-bool toolMakeDirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i] != '/') continue;
-    std::string d = path.substr(0, i);
-    if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
+bool toolMakeDirs(const std::string& path) { return safeMakeParents(path.c_str()); }
 
 bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   if (!toolMakeDirs(path)) return false;
@@ -71,6 +63,18 @@ bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   if (!f) return false;
   bool ok = fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && ok;
+}
+
+bool toolReadFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
 }
 
 bool toolParseDouble(const char* s, double* out) {

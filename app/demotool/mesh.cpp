@@ -9,9 +9,14 @@
 
 #include "app/demotool/tool.h"
 #include "display/display.h"
+#include "engine3d/object.h"
 #include "engine3d/raster.h"
 #include "engine3d/scene.h"
 #include "engine3d/transform.h"
+#include "engine3d/texture.h"
+#include "engine3d/render.h"
+#include "engine3d/surface.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -41,17 +46,6 @@ bool parseTriple(const char* s, float out[3]) {
     }
   }
   return true;
-}
-
-bool readWhole(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
 }
 
 struct MeshOptions {
@@ -146,7 +140,7 @@ int runMesh(int argc, char** argv) {
   dataSetBasePath(base.c_str());
 
   std::vector<uint8_t> file;
-  if (!readWhole(o.file, &file)) {
+  if (!toolReadFile(o.file, &file)) {
     fprintf(stderr, "demotool mesh: cannot read %s\n", o.file);
     return 1;
   }

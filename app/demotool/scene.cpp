@@ -15,6 +15,7 @@
 #include "engine3d/skeleton.h"
 #include "engine3d/surface.h"
 #include "engine3d/transform.h"
+#include "engine3d/render.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"

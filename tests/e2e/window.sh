@@ -12,9 +12,19 @@ wid="$WID"
 eval "$(xdotool getwindowgeometry --shell "$wid")"
 [ "$WIDTH" = 1280 ] && [ "$HEIGHT" = 1024 ] || fail "window is ${WIDTH}x${HEIGHT}"
 [ "$X" = 0 ] && [ "$Y" = 0 ] || fail "window at $X,$Y"
-sleep 1
 # Zoom 4 on 1280: the 960-line image is centred, leaving 32 rows of clear colour above
-# and below; the strip is black until layers draw.
+# and below; the strip is black until layers draw. The first presented frame shows the
+# clear colour: wait for it rather than for a fixed time.
+clear_colour() {
+  read -r r g b <<< "$("$XPROBE" pixel 640 10)"
+  [ "$r" -ge 101 ] && [ "$r" -le 103 ] && [ "$g" -ge 127 ] && [ "$g" -le 128 ] &&
+    [ "$b" -ge 152 ] && [ "$b" -le 154 ]
+}
+for _ in $(seq 200); do
+  clear_colour && break
+  kill -0 "$DEMO_PID" 2>/dev/null || fail "the demo ended before its first frame"
+  sleep 0.05
+done
 read -r r g b <<< "$("$XPROBE" pixel 640 10)"
 [ "$r" -ge 101 ] && [ "$r" -le 103 ] && [ "$g" -ge 127 ] && [ "$g" -le 128 ] &&
   [ "$b" -ge 152 ] && [ "$b" -le 154 ] || fail "clear colour is $r $g $b"

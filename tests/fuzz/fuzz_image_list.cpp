@@ -48,7 +48,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!f) return 0;
   fwrite(data, 1, size, f);
   fclose(f);
-  g_backgroundImages = load("list.txt");
+  g_backgroundImages = bckimg::load("list.txt");
   const int32_t count = g_backgroundImages ? g_backgroundImages->count : 0;
   const float positions[][2] = {{0, 0}, {-10, -7}, {300, 130}, {-500, 20}, {5, -200}};
   for (int32_t index = 0; index < count && index < 64; index++) {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine3d/object.h"
+#include "engine3d/lobj_reader.h"
 #include "foundation/memory.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -11,6 +11,7 @@
 #include "engine3d/scene.h"
 #include "engine3d/scene_lws.h"
 #include "engine3d/transform.h"
+#include "engine3d/render.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
