@@ -1,6 +1,7 @@
-// A whole frame step of the landscape segments (fx_idx 2 and 3) allocates nothing: the real
-// start-up on a small tree with the effects' textures and a bush, then frames with malloc and
-// friends counted.
+// The landscape segments (fx_idx 2 and 3) through the real start-up and frame step: golden
+// frames of the sample tree's four showings through `demotool render`, and frame steps of
+// either segment that allocate nothing (on a small tree of their own, and over the sample's
+// showings).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -15,6 +16,68 @@
 
 // The engine and the start-up keep what they load until the process ends.
 extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
+
+using namespace testsupport;
+
+namespace {
+const std::string kTool = std::string(DEMO_BINARY_DIR) + "/demotool";
+
+// The effect alone, on the grey ramp: no compression, glow or glitch.
+const char kEffectOnly[] =
+    " --set post_pal_mode=0 --set post_pal_mono32=0 --set post_compress=0 --set post_glow=0"
+    " --set post_glitch_xstrength=0 --set post_glitch_ystrength=0";
+
+struct LandscapeSample : ::testing::Test {
+  static inline TempDir* dir = nullptr;
+  static void SetUpTestSuite() {
+    dir = new TempDir;
+    if (!fileExists(kTool)) return;
+    std::string out;
+    ASSERT_EQ(runCommand(kTool + " sample " + dir->path + "sample/", &out), 0) << out;
+  }
+  static void TearDownTestSuite() { delete dir; }
+  static std::string render(double t) {
+    std::string raw = dir->path + "frame.raw", out;
+    EXPECT_EQ(runCommand(kTool + " render --resource " + dir->path + "sample/ --time " + std::to_string(t) +
+                             kEffectOnly + " --raw " + raw, &out), 0) << out;
+    return readFile(raw);
+  }
+};
+}  // namespace
+
+// The sample's showings: the flight into the sunset, the turn over new ground with its scan
+// stripes, the approach to the bush and the pass beside it. The hashes were taken once these
+// pictures had been looked at and the checks below held: a sky lighter at the horizon than
+// at the top (the sunset) or darker (the night), ground below it, and a full range of tones.
+TEST_F(LandscapeSample, TheSampleShowingsMatch) {
+  if (!fileExists(kTool)) GTEST_SKIP() << "demotool is not built";
+  const struct {
+    double t;
+    bool night;
+    uint64_t hash;
+  } cases[] = {{36.0, false, 0x828597137ac1fa38ull}, {157.0, false, 0xc3fcce5b182062faull},
+               {56.0, true, 0x27f53c5d1ffb6b30ull}, {171.0, true, 0x2830c3e792aa1352ull}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.t);
+    const std::string bytes = render(c.t);
+    ASSERT_EQ(bytes.size(), 77568u);
+    // The mean of 60 columns of a line, from the left.
+    auto rowMean = [&](int line) {
+      double sum = 0;
+      for (int x = 0; x < 60; x++) sum += (uint8_t)bytes[(size_t)(line * 320 + x)];
+      return sum / 60;
+    };
+    std::set<int> values(bytes.begin() + 52 * 320, bytes.begin() + 188 * 320);
+    EXPECT_GT(values.size(), 60u);
+    if (c.night) {
+      EXPECT_LT(rowMean(53), 40);
+    } else {
+      EXPECT_LT(rowMean(53), rowMean(95));
+      EXPECT_GT(rowMean(95), 120);
+    }
+    EXPECT_EQ(fnv1a(bytes), c.hash) << std::hex << " got 0x" << fnv1a(bytes);
+  }
+}
 
 #if defined(DEMO_ALLOC_COUNT)
 namespace {
