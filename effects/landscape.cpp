@@ -67,21 +67,9 @@ inline uint32_t hash(int32_t x, int32_t z, uint32_t salt) {
 }
 inline float unit(uint32_t h) { return (float)(h >> 8) / 16777216.0f; }
 
-struct Eye {
-  float x, y, z, zoom;
-  float fwdX, fwdZ, rightX, rightZ;
-};
-
-Eye eye() {
-  Eye c;
-  c.x = terrainClamp(landscape_camerapos_x.value, -1e6f, 1e6f, 0.0f);
-  c.y = terrainClamp(landscape_camerapos_y.value, -1e6f, 1e6f, 0.0f);
-  c.z = terrainClamp(landscape_camerapos_z.value, -1e6f, 1e6f, 0.0f);
-  c.zoom = terrainClamp(landscape_camera_zoom.value, 4.0f, 16384.0f, 128.0f);
-  const double yaw = terrainAngle(landscape_cameraangle_y.value) * M_PI / 180.0;
-  c.fwdX = (float)std::sin(yaw), c.fwdZ = (float)std::cos(yaw);
-  c.rightX = c.fwdZ, c.rightZ = -c.fwdX;
-  return c;
+TerrainEye eye() {
+  return terrainEye(landscape_camerapos_x.value, landscape_camerapos_y.value, landscape_camerapos_z.value,
+                    landscape_cameraangle_y.value, landscape_camera_zoom.value);
 }
 
 // atan2 (y, x) in turns, within 1e-5 radian.
@@ -100,7 +88,7 @@ struct SphereLight {
   float hx, hy, hz;  // half-way between the sun and the viewer
 };
 
-SphereLight sphereLight(const Eye& c) {
+SphereLight sphereLight(const TerrainEye& c) {
   const double az = kLandscapeSky.sunAzimuth * M_PI / 180.0, el = kLandscapeSky.sunElevation * M_PI / 180.0;
   const float wx = (float)(std::cos(el) * std::sin(az)), wy = (float)std::sin(el),
               wz = (float)(std::cos(el) * std::cos(az));
@@ -113,7 +101,7 @@ SphereLight sphereLight(const Eye& c) {
 
 // One sphere, ray-cast per pixel inside its projected box, behind the terrain where that is
 // nearer.
-void drawSphere(uint8_t* strip, const LandscapeSphere& s, const Eye& c, const SphereLight& l,
+void drawSphere(uint8_t* strip, const LandscapeSphere& s, const TerrainEye& c, const SphereLight& l,
                 float textureScale) {
   const float dx = s.x - c.x, dz = s.z - c.z;
   const float cx = dx * c.rightX + dz * c.rightZ, cy = s.y - c.y, cz = s.depth, r = s.radius;
@@ -188,7 +176,7 @@ void landscape_setup() {
 int landscapeSpheres(float t, LandscapeSphere* out) {
   const float spread = terrainClamp(landscape_spherespread.value, 0.0f, 1e6f, 1.0f);
   if (!(spread > 0.0f)) return 0;
-  const Eye c = eye();
+  const TerrainEye c = eye();
   const float cell = std::max(kLandscapeCell * spread, kSphereMinCell);
   const float cutoff = terrainClamp(landscape_cutoff.value, 0.0f, 1e9f, 0.0f);
   const float range = cutoff > 0 ? std::min(cutoff, kSphereRange) : kSphereRange;
@@ -245,7 +233,7 @@ void landscape_render(Screen* screen, float fxTime) {
 
   LandscapeSphere spheres[kLandscapeMaxSpheres];
   const int count = landscapeSpheres(fxTime, spheres);
-  const Eye c = eye();
+  const TerrainEye c = eye();
   const SphereLight light = sphereLight(c);
   const float textureScale = terrainClamp(landscape_spheretexturescale.value, -1e4f, 1e4f, 1.0f);
   for (int k = 0; k < count; k++) drawSphere(strip, spheres[k], c, light, textureScale);

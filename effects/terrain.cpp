@@ -93,6 +93,18 @@ float terrainAngle(float degrees) {
   return a < 0 ? a + 360.0f : a;
 }
 
+TerrainEye terrainEye(float x, float y, float z, float yaw, float zoom) {
+  TerrainEye e;
+  e.x = terrainClamp(x, -1e6f, 1e6f, 0.0f);
+  e.y = terrainClamp(y, -1e6f, 1e6f, 0.0f);
+  e.z = terrainClamp(z, -1e6f, 1e6f, 0.0f);
+  e.zoom = terrainClamp(zoom, 4.0f, 16384.0f, 128.0f);
+  const double a = terrainAngle(yaw) * 0.017453292519943295;
+  e.fwdX = (float)std::sin(a), e.fwdZ = (float)std::cos(a);
+  e.rightX = e.fwdZ, e.rightZ = -e.fwdX;
+  return e;
+}
+
 int32_t terrainNoise(int32_t x, int32_t y, int32_t period, int32_t offset) {
   const int32_t X = x >> 10, Y = y >> 10;
   const int32_t fx = x & 1023, fy = y & 1023;

@@ -125,6 +125,14 @@ float terrainClamp(float v, float lo, float hi, float fallback);
 // An angle in degrees reduced to [0, 360); NaN and infinities give 0.
 float terrainAngle(float degrees);
 
+// A camera as the renderer takes it: position within ±1e6 units, zoom within 4..16384 (128
+// for NaN), and its forward and right axes on the ground for its yaw.
+struct TerrainEye {
+  float x, y, z, zoom;
+  float fwdX, fwdZ, rightX, rightZ;
+};
+TerrainEye terrainEye(float x, float y, float z, float yaw, float zoom);
+
 // The periodic gradient noise the layers are made of: the engine's noise3 at z = 0 with the
 // lattice cells wrapped every `period` cells (coordinates 22.10, 1024 per cell) and then moved
 // by `offset` cells before they are hashed. With offset 0 and inside the first period it

@@ -593,13 +593,9 @@ void terrainRender(const TerrainMap& map, const TerrainTexture* texture, const T
     g_defaultStepsBuilt = true;
   }
   Frame& f = g_frame;
-  f.camX = terrainClamp(view.x, -1e6f, 1e6f, 0.0f);
-  f.camY = terrainClamp(view.y, -1e6f, 1e6f, 0.0f);
-  f.camZ = terrainClamp(view.z, -1e6f, 1e6f, 0.0f);
-  f.zoom = terrainClamp(view.zoom, 4.0f, 16384.0f, 128.0f);
-  const double yaw = terrainAngle(view.yaw) * M_PI / 180.0;
-  f.fwdX = (float)std::sin(yaw), f.fwdZ = (float)std::cos(yaw);
-  f.rightX = f.fwdZ, f.rightZ = -f.fwdX;
+  const TerrainEye eye = terrainEye(view.x, view.y, view.z, view.yaw, view.zoom);
+  f.camX = eye.x, f.camY = eye.y, f.camZ = eye.z, f.zoom = eye.zoom;
+  f.fwdX = eye.fwdX, f.fwdZ = eye.fwdZ, f.rightX = eye.rightX, f.rightZ = eye.rightZ;
   const float frequency = terrainClamp(view.frequency, 1.0f / 64, 64.0f, 1.0f);
   const float textureScale = terrainClamp(view.textureScale, -1e4f, 1e4f, 1.0f);
   const float textureScaleY = terrainClamp(view.textureScaleY, -1e4f, 1e4f, 0.0f);

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -12,6 +13,7 @@
 
 #include "engine3d/lobj_writer.h"
 #include "runtime/screen.h"
+#include "support/support.h"
 #include "vars/cvar.h"
 
 namespace fxland {
@@ -57,6 +59,46 @@ inline void expectRegistered(const Default* table, int count) {
     ASSERT_EQ(v, table[i].var) << table[i].name;
     EXPECT_STREQ(v->name, table[i].name);
     EXPECT_EQ(v->kind, kCvarScalar) << table[i].name;
+  }
+}
+
+// A set-up run on a fresh registry over a file that sets some of the variables: they are
+// registered in order, the file is the one on the list, and every variable the file does not
+// set holds its default.
+template <typename Setup>
+void expectSetUpReads(const Default* table, int count, const char* file, const std::string& text,
+                      std::initializer_list<const Cvar*> set, Setup setup) {
+  testsupport::TempDir dir;
+  testsupport::useAssetTree(dir.path);
+  CvarResetRegistry();
+  testsupport::writeFile(dir.file(file), text);
+  testsupport::captureOutput([&setup] { setup(); });
+  expectRegistered(table, count);
+  for (int i = 0; i < count; i++) {
+    if (std::find(set.begin(), set.end(), table[i].var) != set.end()) continue;
+    EXPECT_STREQ(table[i].var->text, table[i].text) << table[i].name;
+    EXPECT_FLOAT_EQ(table[i].var->value, (float)atof(table[i].text)) << table[i].name;
+  }
+  ASSERT_EQ(CvarFileCount(), 1);
+  EXPECT_STREQ(CvarFileName(0), file);
+}
+
+// Every variable of the table over the extreme values, and the effect time over them too:
+// render (a function of the time) draws nothing outside the strip.
+template <typename Render>
+void expectExtremesStayInTheStrip(const Default* table, int count, const Screen* screen, Render render) {
+  for (int i = 0; i < count; i++) {
+    const float saved = table[i].var->value;
+    for (float v : extremeValues()) {
+      table[i].var->value = v;
+      render(3.0f);
+      ASSERT_EQ(touchedOutsideStrip(screen), 0) << table[i].name << " = " << v;
+    }
+    table[i].var->value = saved;
+  }
+  for (float t : extremeValues()) {
+    render(t);
+    ASSERT_EQ(touchedOutsideStrip(screen), 0) << "time " << t;
   }
 }
 

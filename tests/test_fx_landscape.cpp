@@ -79,24 +79,11 @@ Screen LandscapeTest::screen;
 }  // namespace
 
 TEST(LandscapeSetup, RegistersItsVariablesInOrderAndReadsItsFile) {
-  TempDir dir;
-  useAssetTree(dir.path);
   noiseInit();
-  CvarResetRegistry();
-  writeFile(dir.file("test_landscape.vars"), "landscape_amplitude 2.5\nlandscape_cutoff 777\n");
-  captureOutput([] { landscape_setup(); });
-  expectRegistered(kDefaults, kCount);
-  for (const Default& d : kDefaults) {
-    if (d.var == &landscape_amplitude || d.var == &landscape_cutoff) {
-      continue;
-    }
-    EXPECT_STREQ(d.var->text, d.text) << d.name;
-    EXPECT_FLOAT_EQ(d.var->value, (float)atof(d.text)) << d.name;
-  }
+  expectSetUpReads(kDefaults, kCount, "test_landscape.vars", "landscape_amplitude 2.5\nlandscape_cutoff 777\n",
+                   {&landscape_amplitude, &landscape_cutoff}, [] { landscape_setup(); });
   EXPECT_FLOAT_EQ(landscape_amplitude.value, 2.5f);
   EXPECT_FLOAT_EQ(landscape_cutoff.value, 777.0f);
-  ASSERT_EQ(CvarFileCount(), 1);
-  EXPECT_STREQ(CvarFileName(0), "test_landscape.vars");
   // Start-up binds these, in this order.
   const std::vector<std::string> bound = {
       "landscape_halfres", "landscape_stripes", "landscape_spheresheight", "landscape_spheresheightspread",
@@ -365,19 +352,7 @@ TEST_F(LandscapeTest, ThePictureIsAFunctionOfTimeAndVariables) {
 
 TEST_F(LandscapeTest, ExtremeValuesDrawNothingOutsideTheStrip) {
   landscape_spherespread.value = 1;
-  for (const Default& d : kDefaults) {
-    const float saved = d.var->value;
-    for (float v : extremeValues()) {
-      d.var->value = v;
-      render(3.0f);
-      ASSERT_EQ(touchedOutsideStrip(&screen), 0) << d.name << " = " << v;
-    }
-    d.var->value = saved;
-  }
-  for (float t : extremeValues()) {
-    render(t);
-    ASSERT_EQ(touchedOutsideStrip(&screen), 0) << "time " << t;
-  }
+  expectExtremesStayInTheStrip(kDefaults, kCount, &screen, [this](float t) { render(t); });
 }
 
 #if defined(DEMO_ALLOC_COUNT)

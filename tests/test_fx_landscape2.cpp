@@ -95,24 +95,12 @@ Screen Landscape2Test::screen;
 }  // namespace
 
 TEST(Landscape2Setup, RegistersItsVariablesInOrderAndReadsItsFile) {
-  TempDir dir;
-  useAssetTree(dir.path);
   noiseInit();
-  CvarResetRegistry();
-  writeFile(dir.file("test_landscape2.vars"), "landscape2_warp_base 3.5\nlandscape2_krzak_y -20\n");
-  std::string log = captureOutput([] { landscape2_setup(); });
-  expectRegistered(kDefaults, kCount);
-  for (const Default& d : kDefaults) {
-    if (d.var == &landscape2_warp_base || d.var == &landscape2_krzak_y) {
-      continue;
-    }
-    EXPECT_STREQ(d.var->text, d.text) << d.name;
-    EXPECT_FLOAT_EQ(d.var->value, (float)atof(d.text)) << d.name;
-  }
+  std::string log;
+  expectSetUpReads(kDefaults, kCount, "test_landscape2.vars", "landscape2_warp_base 3.5\nlandscape2_krzak_y -20\n",
+                   {&landscape2_warp_base, &landscape2_krzak_y}, [&log] { log = captureOutput([] { landscape2_setup(); }); });
   EXPECT_FLOAT_EQ(landscape2_warp_base.value, 3.5f);
   EXPECT_FLOAT_EQ(landscape2_krzak_y.value, -20.0f);
-  ASSERT_EQ(CvarFileCount(), 1);
-  EXPECT_STREQ(CvarFileName(0), "test_landscape2.vars");
   EXPECT_NE(log.find("Object file lwobj/krzak_1.lobj not found"), std::string::npos) << log;
   const std::vector<std::string> bound = {
       "landscape2_camerapos_x", "landscape2_camerapos_y", "landscape2_camerapos_z",
@@ -327,19 +315,7 @@ TEST_F(Landscape2Test, ExtremeValuesDrawNothingOutsideTheStrip) {
   landscape2_krzak_y.value = 0;
   landscape2_distort_strength.value = 6, landscape2_distort_frequency.value = 5;
   landscape2_wave_pos.value = 400, landscape2_wave_width.value = 50, landscape2_warp.value = 3;
-  for (const Default& d : kDefaults) {
-    const float saved = d.var->value;
-    for (float v : extremeValues()) {
-      d.var->value = v;
-      render(3.0f);
-      ASSERT_EQ(touchedOutsideStrip(&screen), 0) << d.name << " = " << v;
-    }
-    d.var->value = saved;
-  }
-  for (float t : extremeValues()) {
-    render(t);
-    ASSERT_EQ(touchedOutsideStrip(&screen), 0) << "time " << t;
-  }
+  expectExtremesStayInTheStrip(kDefaults, kCount, &screen, [this](float t) { render(t); });
 }
 
 #if defined(DEMO_ALLOC_COUNT)

@@ -12,6 +12,7 @@
 #include "runtime/demo.h"
 #include "runtime/post_vars.h"
 #include "support/alloc_count.h"
+#include "support/sample_frames.h"
 #include "support/support.h"
 
 // The engine and the start-up keep what they load until the process ends.
@@ -20,28 +21,15 @@ extern "C" const char* __lsan_default_options() { return "detect_leaks=0"; }
 using namespace testsupport;
 
 namespace {
-const std::string kTool = std::string(DEMO_BINARY_DIR) + "/demotool";
-
-// The effect alone, on the grey ramp: no compression, glow or glitch.
-const char kEffectOnly[] =
-    " --set post_pal_mode=0 --set post_pal_mono32=0 --set post_compress=0 --set post_glow=0"
-    " --set post_glitch_xstrength=0 --set post_glitch_ystrength=0";
-
 struct LandscapeSample : ::testing::Test {
   static inline TempDir* dir = nullptr;
   static void SetUpTestSuite() {
     dir = new TempDir;
-    if (!fileExists(kTool)) return;
     std::string out;
-    ASSERT_EQ(runCommand(kTool + " sample " + dir->path + "sample/", &out), 0) << out;
+    if (!fileExists(demotoolPath())) return;
+    ASSERT_TRUE(writeSampleTree(dir->path + "sample/", &out)) << out;
   }
   static void TearDownTestSuite() { delete dir; }
-  static std::string render(double t) {
-    std::string raw = dir->path + "frame.raw", out;
-    EXPECT_EQ(runCommand(kTool + " render --resource " + dir->path + "sample/ --time " + std::to_string(t) +
-                             kEffectOnly + " --raw " + raw, &out), 0) << out;
-    return readFile(raw);
-  }
 };
 }  // namespace
 
@@ -50,7 +38,7 @@ struct LandscapeSample : ::testing::Test {
 // pictures had been looked at and the checks below held: a sky lighter at the horizon than
 // at the top (the sunset) or darker (the night), ground below it, and a full range of tones.
 TEST_F(LandscapeSample, TheSampleShowingsMatch) {
-  if (!fileExists(kTool)) GTEST_SKIP() << "demotool is not built";
+  if (!fileExists(demotoolPath())) GTEST_SKIP() << "demotool is not built";
   const struct {
     double t;
     bool night;
@@ -59,7 +47,8 @@ TEST_F(LandscapeSample, TheSampleShowingsMatch) {
                {56.0, true, 0x27f53c5d1ffb6b30ull}, {171.0, true, 0x2830c3e792aa1352ull}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
-    const std::string bytes = render(c.t);
+    const std::string bytes =
+        renderRaw(dir->path + "sample/", " --time " + std::to_string(c.t) + kEffectAlone, dir->path + "frame.raw");
     ASSERT_EQ(bytes.size(), 77568u);
     // The mean of 60 columns of a line, from the left.
     auto rowMean = [&](int line) {

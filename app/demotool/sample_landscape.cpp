@@ -16,7 +16,6 @@
 
 namespace {
 constexpr int kFx = 2;
-constexpr int kShowingFrames = 15 * 30;
 
 // The unbound variables, which keep these values, and the starting values of the bound ones.
 const char kVars[] =
@@ -79,14 +78,13 @@ struct Pose {
 Pose pose(int showing, double s) {
   if (showing == 0)  // towards the sun, weaving between the hills
     return {260 * std::sin(s * 0.23), -400 + 135 * s, 22 + 16 * std::sin(s * 0.41)};
-  // A long turn to the right over new ground: the sun comes in from the left, passes the middle
-  // at about 8 s and leaves to the right.
+  // A long turn to the right over new ground: the sun comes in from the right, passes the middle
+  // at about 8 s and leaves to the left.
   const double h = (-40 + 8.7 * s) * M_PI / 180.0;
   return {3000 - 1300 * std::cos(h), 1800 + 1300 * std::sin(h), h * 180.0 / M_PI};
 }
 
-// Per showing and frame, the camera height: the highest ground in a window along the path
-// plus a clearance, averaged over half a second so that the flight never jerks.
+// Per showing, the camera height that keeps the flight clear of the hills.
 std::vector<double> g_heights[2];
 
 void planHeights() {
@@ -95,25 +93,9 @@ void planHeights() {
   if (!terrainBuildLayers(&layers, kLandscapeSeed) || !terrainAllocMap(&map)) return;
   terrainBuildMap(&map, layers, kShape, kLandscapeSky);
   const double clearance[2] = {70, 150};
-  for (int n = 0; n < 2; n++) {
-    std::vector<double> peak(kShowingFrames);
-    for (int f = 0; f < kShowingFrames; f++) {
-      double top = 0;
-      for (int k = -8; k <= 30; k++) {
-        const Pose p = pose(n, (f + k) / 30.0);
-        top = std::max(top, (double)terrainHeightAt(map, (float)p.x, (float)p.z, 1.0f));
-      }
-      peak[(size_t)f] = top + clearance[n];
-    }
-    g_heights[n].assign(kShowingFrames, 0);
-    for (int f = 0; f < kShowingFrames; f++) {
-      double sum = 0;
-      int count = 0;
-      for (int k = std::max(f - 15, 0); k <= std::min(f + 15, kShowingFrames - 1); k++, count++)
-        sum += peak[(size_t)k];
-      g_heights[n][(size_t)f] = sum / count;
-    }
-  }
+  for (int n = 0; n < 2; n++)
+    g_heights[n] = samplePlanHeights(map, [n](double s) { const Pose p = pose(n, s); return std::pair{p.x, p.z}; },
+                                     clearance[n]);
 }
 
 bool showing(const SampleMoment& m) { return m.fx == kFx; }
@@ -128,11 +110,7 @@ const struct {
     {"landscape_cameraangle_y.0",
      [](const SampleMoment& m) { return showing(m) ? pose(which(m), m.local).yaw : 0.0; }},
     {"landscape_camerapos_y.0",
-     [](const SampleMoment& m) {
-       if (!showing(m) || g_heights[which(m)].empty()) return 240.0;
-       const int f = std::min((int)(m.local * 30.0), kShowingFrames - 1);
-       return g_heights[which(m)][(size_t)f];
-     }},
+     [](const SampleMoment& m) { return showing(m) ? samplePlanAt(g_heights[which(m)], m, 240.0) : 240.0; }},
     {"landscape_camera_zoom.0",
      [](const SampleMoment& m) { return 128.0 - 14.0 * std::sin(m.local * 0.4) * (which(m) ? 1.0 : -0.6); }},
     {"landscape_depthcue.0", [](const SampleMoment& m) { return which(m) ? 0.45 : 0.7; }},

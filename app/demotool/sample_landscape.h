@@ -1,6 +1,7 @@
 // What the two landscape sample parts share: their textures' noise and writer, and the beat.
 #pragma once
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -40,6 +41,39 @@ inline bool sampleWriteTexture(const std::string& dir, const char* name, const s
   palDestroy(grey);
   return toolWriteFile(dir + name + ".chk", pixels.data(), pixels.size()) &&
          toolWriteFile(dir + name + ".pal", pal, sizeof pal);
+}
+
+// Frames of one 15-second showing.
+constexpr int kSampleShowingFrames = 15 * 30;
+
+// A flight's camera height per frame of a showing: the highest ground under the path from a
+// quarter second behind to a second ahead, plus a clearance, averaged over half a second so
+// that the flight never jerks. where(seconds) gives the camera's (x, z).
+template <typename Where>
+std::vector<double> samplePlanHeights(const TerrainMap& map, Where where, double clearance) {
+  std::vector<double> peak(kSampleShowingFrames), heights(kSampleShowingFrames);
+  for (int f = 0; f < kSampleShowingFrames; f++) {
+    double top = 0;
+    for (int k = -8; k <= 30; k++) {
+      const auto [x, z] = where((f + k) / 30.0);
+      top = std::max(top, (double)terrainHeightAt(map, (float)x, (float)z, 1.0f));
+    }
+    peak[(size_t)f] = top + clearance;
+  }
+  for (int f = 0; f < kSampleShowingFrames; f++) {
+    double sum = 0;
+    int count = 0;
+    for (int k = std::max(f - 15, 0); k <= std::min(f + 15, kSampleShowingFrames - 1); k++, count++)
+      sum += peak[(size_t)k];
+    heights[(size_t)f] = sum / count;
+  }
+  return heights;
+}
+
+// The value of a per-frame plan at a moment of its showing.
+inline double samplePlanAt(const std::vector<double>& plan, const SampleMoment& m, double otherwise) {
+  if (plan.empty()) return otherwise;
+  return plan[(size_t)std::clamp((int)(m.local * 30.0), 0, kSampleShowingFrames - 1)];
 }
 
 // The soundtrack's beat: 1 on each beat, falling away before the next.

@@ -13,7 +13,6 @@
 
 namespace {
 constexpr int kFx = 3;
-constexpr int kShowingFrames = 15 * 30;
 
 const char kVars[] =
     "landscape2_camerapos_x 0\n"
@@ -83,8 +82,8 @@ Pose pose(int showing, double s) {
   return {g_siteX - 900 + 120 * s, g_siteZ - 650 + 15 * s, -24 * std::sin(M_PI * s / 15.0), 118};
 }
 
-// Per showing and frame, the clearance over the ground below the camera that keeps it a
-// fixed height above the highest ground just ahead, smoothed over half a second.
+// Per showing and frame, the clearance over the ground below the camera that keeps it a fixed
+// height above the highest ground just ahead (camerapos_base 1 adds the ground back).
 std::vector<double> g_clearance[2];
 
 void planClearance() {
@@ -95,23 +94,11 @@ void planClearance() {
   landscape2BushSite(map, 1.0f, &g_siteX, &g_siteZ);
   const double above[2] = {75, 140};
   for (int n = 0; n < 2; n++) {
-    std::vector<double> want(kShowingFrames);
-    for (int f = 0; f < kShowingFrames; f++) {
-      double top = 0;
-      for (int k = -8; k <= 30; k++) {
-        const Pose p = pose(n, (f + k) / 30.0);
-        top = std::max(top, (double)terrainHeightAt(map, (float)p.x, (float)p.z, 1.0f));
-      }
-      want[(size_t)f] = top + above[n];
-    }
-    g_clearance[n].assign(kShowingFrames, 0);
-    for (int f = 0; f < kShowingFrames; f++) {
-      double sum = 0;
-      int count = 0;
-      for (int k = std::max(f - 15, 0); k <= std::min(f + 15, kShowingFrames - 1); k++, count++)
-        sum += want[(size_t)k];
+    g_clearance[n] = samplePlanHeights(map, [n](double s) { const Pose p = pose(n, s); return std::pair{p.x, p.z}; },
+                                       above[n]);
+    for (int f = 0; f < kSampleShowingFrames; f++) {
       const Pose p = pose(n, f / 30.0);
-      g_clearance[n][(size_t)f] = sum / count - terrainHeightAt(map, (float)p.x, (float)p.z, 1.0f);
+      g_clearance[n][(size_t)f] -= terrainHeightAt(map, (float)p.x, (float)p.z, 1.0f);
     }
   }
 }
@@ -133,10 +120,7 @@ const struct {
     {"landscape2_camerapos_z.0",
      [](const SampleMoment& m) { return showing(m) ? pose(which(m), m.local).z : -1000.0; }},
     {"landscape2_camerapos_y.0",
-     [](const SampleMoment& m) {
-       if (!showing(m) || g_clearance[which(m)].empty()) return 80.0;
-       return g_clearance[which(m)][(size_t)std::min((int)(m.local * 30.0), kShowingFrames - 1)];
-     }},
+     [](const SampleMoment& m) { return showing(m) ? samplePlanAt(g_clearance[which(m)], m, 80.0) : 80.0; }},
     {"landscape2_cameraang_z.0", [](const SampleMoment& m) { return showing(m) ? pose(which(m), m.local).roll : 0.0; }},
     {"landscape2_camera_zoom.0", [](const SampleMoment& m) { return showing(m) ? pose(which(m), m.local).zoom : 128.0; }},
     {"landscape2_wave_pos.0", [](const SampleMoment& m) { return 420.0 * ringAge(m); }},
