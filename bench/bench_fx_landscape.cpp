@@ -1,5 +1,5 @@
-// The two landscape renders at the sample's settings along their first flights. Landscape2
-// gets a stand-in for the bush of the same size (700 leaf quads on a ball and a stem).
+// The two landscape renders at the sample's settings along their first flights, landscape2
+// with the sample's bush.
 #include <benchmark/benchmark.h>
 #include <sys/stat.h>
 
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "app/demotool/sample_dissolve_bush.h"
 #include "effects/landscape.h"
 #include "effects/landscape2.h"
 #include "engine3d/lobj_writer.h"
@@ -37,25 +38,6 @@ const Setting kSettings[] = {
     {&landscape2_distort_frequency, 5.0f},  {&landscape2_distort_speed, 0.25f},
     {&landscape2_warp_base, 2.0f}};
 
-LobjMesh standInBush() {
-  LobjMesh m;
-  uint32_t s = 1;
-  auto rnd = [&s] { return (float)((s = s * 1664525u + 1013904223u) >> 8) / 16777216.0f; };
-  for (int i = 0; i < 700; i++) {
-    const float a = rnd() * 6.2831853f, z = rnd() * 1.6f - 0.6f, r = std::sqrt(std::fmax(0.0f, 1 - z * z));
-    const float cx = r * std::cos(a) * 60, cy = z * 60 + 20, cz = r * std::sin(a) * 60;
-    const int base = m.vertexCount();
-    m.addVertex(cx - 6, cy, cz), m.addVertex(cx, cy + 4, cz), m.addVertex(cx + 6, cy, cz), m.addVertex(cx, cy - 4, cz);
-    m.addFace(base, base + 1, base + 2, 0);
-    m.addFace(base, base + 2, base + 3, 0);
-  }
-  const int base = m.vertexCount();
-  m.addVertex(-3, -60, 0), m.addVertex(3, -60, 0), m.addVertex(0, 0, 0);
-  m.addFace(base, base + 1, base + 2, 1);
-  m.surfaces = {"", ""};
-  return m;
-}
-
 void setUp() {
   static bool done = false;
   if (done) return;
@@ -64,7 +46,7 @@ void setUp() {
   noiseInit();
   mkdir("bench-landscape", 0755);
   mkdir("bench-landscape/lwobj", 0755);
-  const std::vector<uint8_t> bytes = lobjEncode(standInBush());
+  const std::vector<uint8_t> bytes = lobjEncode(sample_bush::bushMesh());
   if (FILE* f = fopen("bench-landscape/lwobj/krzak_1.lobj", "wb")) {
     fwrite(bytes.data(), 1, bytes.size(), f);
     fclose(f);

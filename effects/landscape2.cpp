@@ -108,11 +108,12 @@ void loadBush() {
   o->name = strdup(pathFileName(kBushPath));
   const float r = objBoundingRadius(o);
   if (r > 0) objScale(o, kBushRadius / r, kBushRadius / r, kBushRadius / r);
-  // Flat faces shaded by how squarely they face the camera; leaves show both sides.
+  // Flat faces shaded by how squarely they face the camera; the faces turned away are culled
+  // (the bush's leaves have a face for each side).
   o->shadingMode = 7;
   for (Surface& s : o->surfaces) {
     surfaceSetMode(&s, 4);
-    s.doubleSided = 1;
+    s.doubleSided = 0;
   }
   objBuildShadeRamp(o->shadeRamp, 30, 1.5f, 235);
   o->shadeRampKey = (uint16_t)(235 * 256 + 30);

@@ -8,7 +8,7 @@
 // The terrain is the landscape's column renderer with its own noise lattice, ground texture
 // (whose brightest texels glow unlit) and night sky (a moon and stars). The bush
 // ("lwobj/krzak_1.lobj", radius 140) stands on the summit nearest the origin; it is drawn by the 3D
-// engine (flat faces shaded by facing, both sides of its leaves) into the Screen's work
+// engine (flat faces shaded by facing, the faces turned away culled) into the Screen's work
 // surface and laid over the terrain wherever the terrain is farther than the bush.
 //
 // The tables (the march depths and the height map in both forms) are built at set-up, or

@@ -83,11 +83,12 @@ inline float cosine(float turns) {
 }
 
 // Swell lift (1/8 unit), light change and ring glow at a world position.
-inline int32_t rippleAt(const Ripple& r, float x, float z, int32_t* light) {
+// nearRing: the position may lie in the ring's band (false skips it).
+inline int32_t rippleAt(const Ripple& r, float x, float z, bool nearRing, int32_t* light) {
   const float a = r.k1x * x + r.k1z * z - r.phase, b = r.k2x * x + r.k2z * z - 0.73f * r.phase;
   float lift = r.strength8 * (sine(a) + sine(b));
   *light = (int32_t)(r.shade * (cosine(a) + cosine(b)));
-  if (r.ring) {
+  if (r.ring && nearRing) {
     const float dx = x - r.cx, dz = z - r.cz, d2 = dx * dx + dz * dz;
     if (d2 > r.lo2 && d2 < r.hi2) {
       const float q = (std::sqrt(d2) - r.radius) * r.invWidth, g = (1.0f - q * q) * (1.0f - q * q);
@@ -376,7 +377,8 @@ inline int32_t groundAt(const Column& c, float z, int level, Quad* q, int32_t* g
   quadRead(q);
   int32_t height = quadHeight(*q);
   *glow = 0;
-  if (kRipple) height += rippleAt(c.f->ripple, c.f->camX + c.dirX * z, c.f->camZ + c.dirZ * z, glow);
+  if (kRipple)
+    height += rippleAt(c.f->ripple, c.f->camX + c.dirX * z, c.f->camZ + c.dirZ * z, z >= c.ringIn && z <= c.ringOut, glow);
   return height;
 }
 
@@ -386,18 +388,32 @@ inline Shade shadeAt(const Column& c, const Quad& q, float z, int32_t height, in
           std::min(quadLight(q), kTerrainGlowing - 1), glow, fog, q.a.light == kTerrainGlowing ? kContourGlow : 0};
 }
 
-// The intensity of a texel under a light, the glow added, into the fog.
-inline int32_t intensity(const Column& c, int texLevel, uint32_t tu, uint32_t tv, int32_t light, int32_t glow,
-                         int32_t fog) {
+// How a span's pixels are shaded: one texture level, the glow threshold and the fog.
+struct Shader {
+  const uint8_t* texels;  // null: untextured
+  uint32_t shift, mask, rowShift;
+  int32_t glowFrom, fogValue, keep, fogPart;  // v + ((fog − v) · share >> 8) = (v · keep + fogPart) >> 8
+};
+
+inline Shader shaderFor(const Column& c, int texLevel, int32_t fog) {
+  Shader h;
+  h.texels = c.texture ? c.texture->level[texLevel] : nullptr;
+  h.shift = 8 + (uint32_t)texLevel, h.mask = (256u >> texLevel) - 1, h.rowShift = 8 - (uint32_t)texLevel;
+  h.glowFrom = c.texture ? c.texture->glowFrom : 256;
+  h.fogValue = c.fogValue;
+  h.keep = 256 - fog, h.fogPart = c.fogValue * fog;
+  return h;
+}
+
+// The intensity of a texel under a light, its own glow and the ripple's added, into the fog.
+inline int32_t intensity(const Shader& h, uint32_t tu, uint32_t tv, int32_t light, int32_t glow) {
   int32_t v = light;
-  if (c.texture) {
-    const int32_t t = texel(c.texture, texLevel, tu, tv);
-    v = (t * light) >> 8;
-    if (t > c.texture->glowFrom) v += 3 * (t - c.texture->glowFrom);
+  if (h.texels) {
+    const int32_t t = h.texels[(((tv >> h.shift) & h.mask) << h.rowShift) | ((tu >> h.shift) & h.mask)];
+    v = ((t * light) >> 8) + 3 * std::max(t - h.glowFrom, 0);
   }
-  v += glow;
-  v = v < 0 ? 0 : v > 255 ? 255 : v;
-  return v + (((c.fogValue - v) * fog) >> 8);
+  v = std::clamp(v + glow, 0, 255);
+  return (v * h.keep + h.fogPart) >> 8;
 }
 
 // Paints pixels top + 1 .. nt with a sample's shade; across a continuous surface the texture
@@ -406,10 +422,12 @@ inline int32_t intensity(const Column& c, int texLevel, uint32_t tu, uint32_t tv
 inline void paint(Column& c, int nt, const Shade& s, int texLevel, uint16_t depth) {
   const int count = nt - c.top;
   const int* addr = c.f->addrN;
+  uint8_t* px = c.px;
+  uint16_t* dp = c.dp;
+  const Shader h = shaderFor(c, texLevel, s.fog);
   if (!c.continuous || count == 1) {
-    const uint8_t v = (uint8_t)intensity(c, texLevel, s.tu, s.tv, s.light, s.glow, s.fog);
-    for (int n = c.top + 1; n <= nt; n++) c.px[addr[n]] = v, c.dp[addr[n]] = depth;
-    if (s.edge) c.px[addr[nt]] = (uint8_t)intensity(c, texLevel, s.tu, s.tv, s.light, s.glow + s.edge, s.fog);
+    const uint8_t v = (uint8_t)intensity(h, s.tu, s.tv, s.light, s.glow);
+    for (int n = c.top + 1; n <= nt; n++) px[addr[n]] = v, dp[addr[n]] = depth;
   } else {
     const int32_t r = g_recip[count];
     const int32_t du = (int32_t)((int64_t)(int32_t)(s.tu - c.last.tu) * r >> 16);
@@ -419,11 +437,11 @@ inline void paint(Column& c, int nt, const Shade& s, int texLevel, uint16_t dept
     int32_t l = c.last.light << 16, g = c.last.glow << 16;
     for (int n = c.top + 1; n <= nt; n++) {
       tu += (uint32_t)du, tv += (uint32_t)dv, l += dl, g += dg;
-      c.px[addr[n]] = (uint8_t)intensity(c, texLevel, tu, tv, l >> 16, g >> 16, s.fog);
-      c.dp[addr[n]] = depth;
+      px[addr[n]] = (uint8_t)intensity(h, tu, tv, l >> 16, g >> 16);
+      dp[addr[n]] = depth;
     }
-    if (s.edge) c.px[addr[nt]] = (uint8_t)intensity(c, texLevel, s.tu, s.tv, s.light, s.glow + s.edge, s.fog);
   }
+  if (s.edge) px[addr[nt]] = (uint8_t)intensity(h, s.tu, s.tv, s.light, s.glow + s.edge);
   c.top = nt;
   c.last = s;
   c.continuous = true;
@@ -538,14 +556,15 @@ void renderColumn(const Frame& f, const TerrainMap& map, const TerrainTexture* t
     quadAt(&q, map, f.level[k], mu, mv);
     // The quad's bound first: most samples lie behind what the column already shows.
     int64_t bound = quadBound(q);
-    if (kRipple) bound += c.swellReach + (z >= c.ringIn && z <= c.ringOut ? (int64_t)(kRingLift * 8) : 0);
+    const bool inRing = kRipple && z >= c.ringIn && z <= c.ringOut;
+    if (kRipple) bound += c.swellReach + (inRing ? (int64_t)(kRingLift * 8) : 0);
     if (c.baseN - (c.camY8 - bound) * f.rowScale[k] < reach) {
       c.continuous = false;
       continue;
     }
     quadRead(&q);
     int32_t height = quadHeight(q), glow = 0;
-    if (kRipple) height += rippleAt(f.ripple, f.camX + c.dirX * z, f.camZ + c.dirZ * z, &glow);
+    if (kRipple) height += rippleAt(f.ripple, f.camX + c.dirX * z, f.camZ + c.dirZ * z, inRing, &glow);
     int at = landing(c, height, f.rowScale[k]);
     if (at < 0) {
       c.continuous = false;
@@ -571,7 +590,7 @@ float terrainRippleHeight(const TerrainRipple& ripple, float x, float z) {
   Ripple r;
   setupRipple(&r, &ripple);
   int32_t light;
-  return (float)rippleAt(r, x, z, &light) * 0.125f;
+  return (float)rippleAt(r, x, z, true, &light) * 0.125f;
 }
 
 int32_t terrainFogShare(float depth) {

@@ -44,7 +44,7 @@ TEST_F(LandscapeSample, TheSampleShowingsMatch) {
     bool night;
     uint64_t hash;
   } cases[] = {{36.0, false, 0x828597137ac1fa38ull}, {157.0, false, 0xc3fcce5b182062faull},
-               {56.0, true, 0x27f53c5d1ffb6b30ull}, {171.0, true, 0x2830c3e792aa1352ull}};
+               {56.0, true, 0xa09806cd5292930cull}, {171.0, true, 0xe16e72c776bdb753ull}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.t);
     const std::string bytes =
