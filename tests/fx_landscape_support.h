@@ -1,5 +1,5 @@
-// What the landscape effects' tests share: a Screen whose every byte outside the strip is
-// watched, the extreme values every variable is swept over, and a variable file's defaults.
+// What the landscape effects' tests share: their variables' defaults and set-up check, a post
+// for the bush's place and a chequer texture.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 #include <vector>
 
@@ -17,34 +16,6 @@
 #include "vars/cvar.h"
 
 namespace fxland {
-
-constexpr uint8_t kSentinel = 0xA5;
-
-// Both surfaces filled with the sentinel, guard bands included.
-inline void fillScreen(Screen* s) {
-  memset(s->pixels - kScreenGuard, kSentinel, kScreenAlloc);
-  memset(s->work - kScreenGuard, kSentinel, kScreenAlloc);
-}
-
-// The number of bytes of `pixels` (with its guard bands) outside the strip that no longer
-// hold the sentinel; the work surface may be used whole but not its guard bands.
-inline int touchedOutsideStrip(const Screen* s) {
-  int touched = 0;
-  const uint8_t* base = s->pixels - kScreenGuard;
-  for (int i = 0; i < kScreenAlloc; i++) {
-    const int inImage = i - kScreenGuard;
-    const bool strip = inImage >= kStripOffset && inImage < kStripOffset + 320 * kStripLines;
-    if (!strip && base[i] != kSentinel) touched++;
-  }
-  const uint8_t* work = s->work - kScreenGuard;
-  for (int i = 0; i < kScreenGuard; i++)
-    touched += (work[i] != kSentinel) + (work[kScreenAlloc - 1 - i] != kSentinel);
-  return touched;
-}
-
-inline std::vector<float> extremeValues() {
-  return {1e6f, -1e6f, 0.0f, std::numeric_limits<float>::quiet_NaN(), INFINITY, -INFINITY};
-}
 
 struct Default {
   Cvar* var;
@@ -81,25 +52,6 @@ void expectSetUpReads(const Default* table, int count, const char* file, const s
   }
   ASSERT_EQ(CvarFileCount(), 1);
   EXPECT_STREQ(CvarFileName(0), file);
-}
-
-// Every variable of the table over the extreme values, and the effect time over them too:
-// render (a function of the time) draws nothing outside the strip.
-template <typename Render>
-void expectExtremesStayInTheStrip(const Default* table, int count, const Screen* screen, Render render) {
-  for (int i = 0; i < count; i++) {
-    const float saved = table[i].var->value;
-    for (float v : extremeValues()) {
-      table[i].var->value = v;
-      render(3.0f);
-      ASSERT_EQ(touchedOutsideStrip(screen), 0) << table[i].name << " = " << v;
-    }
-    table[i].var->value = saved;
-  }
-  for (float t : extremeValues()) {
-    render(t);
-    ASSERT_EQ(touchedOutsideStrip(screen), 0) << "time " << t;
-  }
 }
 
 inline void resetToDefaults(const Default* table, int count) {

@@ -12,6 +12,7 @@
 #include "foundation/memory.h"
 #include "fx_landscape_support.h"
 #include "support/alloc_count.h"
+#include "support/effect_checks.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -67,7 +68,6 @@ struct LandscapeTest : ::testing::Test {
     }
   }
   std::vector<uint8_t> render(float t = 2.0f) {
-    fillScreen(&screen);
     landscape_render(&screen, t);
     return stripOf(screen);
   }
@@ -351,8 +351,13 @@ TEST_F(LandscapeTest, ThePictureIsAFunctionOfTimeAndVariables) {
 }
 
 TEST_F(LandscapeTest, ExtremeValuesDrawNothingOutsideTheStrip) {
-  landscape_spherespread.value = 1;
-  expectExtremesStayInTheStrip(kDefaults, kCount, &screen, [this](float t) { render(t); });
+  Cvar* vars[kCount];
+  for (int i = 0; i < kCount; i++) vars[i] = kDefaults[i].var;
+  sweepExtremes(&screen, vars, kCount, [] {
+      resetToDefaults(kDefaults, kCount);
+      landscape_camerapos_y.value = 320;
+      landscape_spherespread.value = 1;
+    }, landscape_render);
 }
 
 #if defined(DEMO_ALLOC_COUNT)

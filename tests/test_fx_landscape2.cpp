@@ -14,6 +14,7 @@
 #include "foundation/memory.h"
 #include "fx_landscape_support.h"
 #include "support/alloc_count.h"
+#include "support/effect_checks.h"
 #include "support/support.h"
 
 using namespace testsupport;
@@ -68,7 +69,6 @@ struct Landscape2Test : ::testing::Test {
     landscape2UpdateTables();
   }
   std::vector<uint8_t> render(float t = 2.0f) {
-    fillScreen(&screen);
     landscape2_render(&screen, t);
     return stripOf(screen);
   }
@@ -312,10 +312,14 @@ TEST_F(Landscape2Test, ThePictureIsAFunctionOfTimeAndVariables) {
 }
 
 TEST_F(Landscape2Test, ExtremeValuesDrawNothingOutsideTheStrip) {
-  landscape2_krzak_y.value = 0;
-  landscape2_distort_strength.value = 6, landscape2_distort_frequency.value = 5;
-  landscape2_wave_pos.value = 400, landscape2_wave_width.value = 50, landscape2_warp.value = 3;
-  expectExtremesStayInTheStrip(kDefaults, kCount, &screen, [this](float t) { render(t); });
+  Cvar* vars[kCount];
+  for (int i = 0; i < kCount; i++) vars[i] = kDefaults[i].var;
+  sweepExtremes(&screen, vars, kCount, [] {
+      resetToDefaults(kDefaults, kCount);
+      landscape2_camerapos_y.value = 400;
+      landscape2_krzak_y.value = 0, landscape2_distort_strength.value = 6, landscape2_distort_frequency.value = 5;
+      landscape2_wave_pos.value = 400, landscape2_wave_width.value = 50, landscape2_warp.value = 3;
+    }, landscape2_render);
 }
 
 #if defined(DEMO_ALLOC_COUNT)

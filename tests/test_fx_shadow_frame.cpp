@@ -17,16 +17,17 @@
 #include "runtime/post_vars.h"
 #include "support/alloc_count.h"
 #include "shadow_fixtures.h"
-#include "support/sample_frames.h"
 #include "support/support.h"
 
 using namespace testsupport;
 
 namespace {
-const std::string kTool = demotoolPath();
+const std::string kTool = std::string(DEMO_BINARY_DIR) + "/demotool";
 
 // The effect alone, on the grey ramp: no compression, glow, glitch or front image.
-const std::string kEffectOnly = std::string(kEffectAlone) + " --set bckimg_ft_txt=-1";
+const char kEffectOnly[] =
+    " --set post_pal_mode=0 --set post_pal_mono32=0 --set post_compress=0 --set post_glow=0"
+    " --set post_glitch_xstrength=0 --set post_glitch_ystrength=0 --set bckimg_ft_txt=-1";
 
 struct ShadowFrames : ::testing::Test {
   static inline TempDir* dir = nullptr;
@@ -34,11 +35,14 @@ struct ShadowFrames : ::testing::Test {
     dir = new TempDir;
     if (!fileExists(kTool)) return;
     std::string out;
-    ASSERT_TRUE(writeSampleTree(dir->path + "sample/", &out)) << out;
+    ASSERT_EQ(runCommand(kTool + " sample " + dir->path + "sample/", &out), 0) << out;
   }
   static void TearDownTestSuite() { delete dir; }
   static std::string render(const std::string& resource, const std::string& options) {
-    std::string bytes = renderRaw(resource, options, dir->path + "frame.raw");
+    std::string raw = dir->path + "frame.raw", out;
+    EXPECT_EQ(runCommand(kTool + " render --resource " + resource + options + " --raw " + raw, &out), 0)
+        << out;
+    std::string bytes = readFile(raw);
     EXPECT_EQ(bytes.size(), 77568u);
     return bytes;
   }

@@ -6,23 +6,6 @@
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
 
-// The bind lists of the effects not built yet, in the order start-up binds them; each moves
-// to its effect when the effect lands.
-const char* const kFieldBindNames[] = {
-    "field_camerapos_x", "field_camerapos_y", "field_camerapos_z", "field_camera_zoom",
-    "field_amplitude", "field_cutoff", "field_depthcue", "field_flash_brightness",
-    "field_flash_index", "field_flash_spread", "field_perlin_wave_scale", "field_perlinbase2",
-    "field_noiseoffset", "hair_thickness", "hair_length", "hair_noise_strength",
-    "hair_curve_strength", "hair_brightness", "hair_fill_factor", "hair_fill_brightness",
-};
-const int kFieldBindCount = sizeof kFieldBindNames / sizeof kFieldBindNames[0];
-const char* const kBubbleBindNames[] = {
-    "bubble_camerapos_x", "bubble_camerapos_y", "bubble_camerapos_z", "bubble_shadingfactor",
-    "bubble_shadingbias", "bubble_noise_scale", "bubble_noise_strength",
-    "bubble_mapping_rotation", "bubble_shiny", "bubble_shiny_r", "bubble_shiny_z",
-};
-const int kBubbleBindCount = sizeof kBubbleBindNames / sizeof kBubbleBindNames[0];
-
 namespace {
 // Track name = group form + suffix, cut to 63 characters.
 void trackName(char (&out)[64], const char* group, const char* suffix) {

@@ -33,11 +33,11 @@ const Section kSections[16] = {
     {0, kBlock, kMono, 0, 0},          {1, kAfterCompress, kMono, 0, 1},
     {2, kAfterCompress, kMono, 1, 1},  {3, kLevels32, kImageBackground, 3, 3},
     {4, kAfterCompress, kImageBackground, 3, 4}, {5, kStandard, kMono, 1, 5},
-    {6, kAfterCompress, kMono, 2, 6},  {7, kLevels32, kMono, 0, 7},
+    {6, kAfterCompress, kMono, 3, 6},  {7, kLevels32, kMono, 0, 7},
     {0, kAfterCompress, kMono, 0, 1},  {1, kBlock, kMono, 0, 2},
     {2, kAfterCompress, kMono, 1, 5},  {3, kStandard, kMono, 2, 0},
     {4, kBlock, kMono, 1, 2},          {5, kStandard, kMono, 1, 6},
-    {6, kBlock, kMono, 2, 7},          {7, kStandard, kMono, 0, 0},
+    {6, kLevels32, kMono, 1, 7},       {7, kStandard, kMono, 0, 0},
 };
 
 // Gradient colours (dark, middle, light) and the tint of each scheme.
@@ -158,7 +158,7 @@ const char* const kSegmentSlots[8][12] = {
     {"Background", "Effect", "Glow", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Glitch"},
-    {"Background", "Effect", "CompressPal", "Glow", "Glitch", "Front image2"},
+    {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Clear", "Effect", "Glow", "Glitch"},
 };
 
