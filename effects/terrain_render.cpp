@@ -266,12 +266,6 @@ inline int32_t quadHeight(const Quad& q) {
 }
 inline int32_t quadLight(const Quad& q) { return bilinear(q.a.light, q.b.light, q.c.light, q.d.light, q.fx, q.fy); }
 
-inline int32_t texel(const TerrainTexture* texture, int level, uint32_t tu, uint32_t tv) {
-  const uint32_t mask = (256u >> level) - 1;
-  const uint32_t x = (tu >> (8 + level)) & mask, y = (tv >> (8 + level)) & mask;
-  return texture->level[level][(y << (8 - level)) | x];
-}
-
 inline int64_t toFixed(double v) {
   if (!(v > -9e18 && v < 9e18)) return 0;
   return (int64_t)v;
