@@ -132,8 +132,8 @@ void drawSphere(uint8_t* strip, const LandscapeSphere& s, const TerrainEye& c, c
       if (!(depth16 < (float)g_terrainDepth[i])) continue;
       const float nx = (t * rx - cx) * invR, ny = (t * ry - cy) * invR, nz = (t - cz) * invR;
       const float diffuse = std::max(nx * l.lx + ny * l.ly + nz * l.lz, 0.0f);
-      float spec = std::max(nx * l.hx + ny * l.hy + nz * l.hz, 0.0f);
-      spec *= spec, spec *= spec, spec *= spec, spec *= spec, spec *= spec;  // ^32
+      float glint = std::max(nx * l.hx + ny * l.hy + nz * l.hz, 0.0f);
+      glint *= glint, glint *= glint, glint *= glint, glint *= glint, glint *= glint;  // ^32
       const float rim = 1.0f + nz, rim2 = rim * rim;                          // nz is -1 facing us
       int32_t texel = 200;
       if (tex) {
@@ -141,7 +141,7 @@ void drawSphere(uint8_t* strip, const LandscapeSphere& s, const TerrainEye& c, c
         const float u = (turnsOf(wx, wz) + s.spin) * tu, v = (0.5f - 0.5f * ny) * tv;
         texel = tex[(((int32_t)(int64_t)v & 255) << 8) | ((int32_t)(int64_t)u & 255)];
       }
-      float value = (float)texel * (kAmbient + (1.0f - kAmbient) * diffuse) + spec * 230.0f + rim2 * 70.0f;
+      float value = (float)texel * (kAmbient + (1.0f - kAmbient) * diffuse) + glint * 230.0f + rim2 * 70.0f;
       int32_t v = value >= 255.0f ? 255 : (int32_t)value;
       v += ((fogValue - v) * fog) >> 8;
       strip[i] = (uint8_t)v;
