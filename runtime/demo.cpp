@@ -15,6 +15,8 @@
 #include "effects/city.h"
 #include "effects/dissolve.h"
 #include "effects/field.h"
+#include "effects/landscape.h"
+#include "effects/landscape2.h"
 #include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
@@ -149,12 +151,11 @@ bool demoParseOptions(int argc, char** argv, DemoOptions* options) {
   return true;
 }
 
-// The effects, one row each in start-up order. A row whose effect is not built yet has no
-// set-up and no render (its fx_idx draws nothing); its bind list still comes from vars/.
+// The effects, one row each in start-up order.
 const EffectRow kEffectRows[kEffectCount] = {
     {kFxField, field_setup, field_render, kFieldBindNames, &kFieldBindCount},
-    {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount},
-    {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount},
+    {kFxLandscape, landscape_setup, landscape_render, kLandscapeBindNames, &kLandscapeBindCount},
+    {kFxLandscape2, landscape2_setup, landscape2_render, kLandscape2BindNames, &kLandscape2BindCount},
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
     {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount},
     {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount},
