@@ -36,7 +36,7 @@ const Section kSections[16] = {
     {6, kAfterCompress, kMono, 3, 6},  {7, kLevels32, kMono, 0, 7},
     {0, kAfterCompress, kMono, 0, 1},  {1, kBlock, kMono, 0, 2},
     {2, kAfterCompress, kMono, 1, 5},  {3, kStandard, kMono, 2, 0},
-    {4, kBlock, kMono, 1, 2},          {5, kStandard, kMono, 1, 6},
+    {4, kBlock, kMono, 2, 2},          {5, kStandard, kMono, 1, 6},
     {6, kLevels32, kMono, 1, 7},       {7, kStandard, kMono, 0, 0},
 };
 
@@ -152,8 +152,8 @@ bool writeTrack(const std::string& dir, const Track& track) {
 }
 
 const char* const kSegmentSlots[8][12] = {
-    {"Background", "Effect", "CompressPal", "Glow", "Front image1", "Glitch"},
-    {"Effect", "CompressPal", "Glow", "Glitch"},
+    {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
+    {"Effect", "CompressPal", "Glow", "Glitch", "Front image4"},
     {"Clear", "Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
