@@ -1,6 +1,7 @@
 #include "runtime/demo.h"
 
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,6 +43,10 @@ struct DemoClock {
 };
 DemoClock g_clock = {0.0, false, 0.0};
 DemoOptions g_options;
+// The signal that asked the run to end, 0 while none has.
+volatile sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) { g_stopSignal = signal; }
 
 void startClock() {
   g_clock.base = (double)perfCounter() / (double)perfFrequency();
@@ -225,7 +230,21 @@ void demoLetterbox(Screen* screen) {
   memset(screen->pixels + kLetterboxBottomOffset, 0, kLetterboxBottomBytes);
 }
 
+void demoStopOnSignals() {
+  struct sigaction action = {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  // A second signal of the same kind takes its default course: a run that will not end
+  // can still be stopped.
+  action.sa_flags = SA_RESETHAND;
+  const int signals[] = {SIGHUP, SIGINT, SIGTERM};
+  for (int signal : signals) sigaction(signal, &action, nullptr);
+  // A log reader that went away with the terminal must not end the run before it saves.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool demoFrameStep(const double* virtualTime) {
+  if (g_stopSignal) return false;
   // 1. Demo time.
   double t = demoTime(virtualTime);
   // 2. Random value.

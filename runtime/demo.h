@@ -32,7 +32,11 @@ extern int32_t g_sqrtTable256[256];
 // fatal failures end the process here: a bad "demo.segments" line, a missing image list or
 // a music failure with exit code 10, a baked file that cannot be read with exit code 0.
 bool demoStartup(int argc, char** argv, const DemoOptions& options);
-// One iteration of the frame loop. With a virtual time the clock is not read.
+// SIGHUP, SIGINT and SIGTERM end the run as closing the window does: the frame loop stops
+// and shut-down saves the state once. Called by the demo before start-up.
+void demoStopOnSignals();
+// One iteration of the frame loop. With a virtual time the clock is not read. False once
+// the window was closed or a stop signal arrived.
 bool demoFrameStep(const double* virtualTime = nullptr);
 void demoShutdown();
 

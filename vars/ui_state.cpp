@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/data.h"
+#include "foundation/safe_write.h"
 
 UiState g_uiState = {nullptr, nullptr, {0}};
 
@@ -99,12 +100,13 @@ void uiStateLoad() {
 }
 
 void uiStateSave() {
-  FILE* f = fopen(dataFullPath("ui_state.ini"), "w");
+  SafeFile out;
+  FILE* f = safeOpen(&out, dataFullPath("ui_state.ini"));
   if (!f) return;
   writeTable(f, g_uiState.vars, "CVAR:");
   writeTable(f, g_uiState.groups, "GROUP:");
   fprintf(f, "UI:filter %s\n", g_uiState.filter);
-  fclose(f);
+  safeCommit(&out);
 }
 
 UiStateEntry* uiStateFind(const char* name) { return find(g_uiState.vars, name); }

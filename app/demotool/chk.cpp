@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/demotool/tool.h"
+#include "foundation/safe_write.h"
 #include "images/chunky.h"
 #include "runtime/palette.h"
 
@@ -140,16 +141,19 @@ bool pngRead(const char* path, PngPixels* out, std::string* error) {
 
 bool pngWriteIndexed(const char* path, int width, int height, const uint8_t* pixels,
                      const uint8_t palette[256][3]) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info || setjmp(png_jmpbuf(png))) {
+  SafeFile out;
+  if (!info || !safeOpen(&out, path)) {
     png_destroy_write_struct(&png, info ? &info : nullptr);
-    fclose(f);
     return false;
   }
-  png_init_io(png, f);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    safeFail(&out);
+    return false;
+  }
+  png_init_io(png, out.file);
   png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_PALETTE,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_color entries[256];
@@ -159,7 +163,7 @@ bool pngWriteIndexed(const char* path, int width, int height, const uint8_t* pix
   for (int y = 0; y < height; y++) png_write_row(png, pixels + (size_t)y * (size_t)width);
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
-  return fclose(f) == 0;
+  return safeCommit(&out);
 }
 
 // Reduces RGBA pixels (composited over black) to 256 colours; false when the quantiser
@@ -202,13 +206,6 @@ bool quantise(PngPixels* image, std::vector<uint8_t>* indices, std::string* erro
 #endif
 }
 
-bool writeBytes(const std::string& path, const void* data, size_t size) {
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, size, f) == size;
-  return fclose(f) == 0 && ok;
-}
-
 int chkImport(const char* in, const char* base) {
   PngPixels image{};
   std::string error;
@@ -233,8 +230,8 @@ int chkImport(const char* in, const char* base) {
   uint8_t pal[kPalFileSize];
   chkPaletteWrite(&palette, pal);
   const std::string chkName = std::string(base) + ".chk", palName = std::string(base) + ".pal";
-  if (!writeBytes(chkName, indices.data(), n)) return fail("cannot write %s%s", chkName.c_str());
-  if (!writeBytes(palName, pal, sizeof pal)) return fail("cannot write %s%s", palName.c_str());
+  if (!safeWriteFile(chkName.c_str(), indices.data(), n)) return fail("cannot write %s%s", chkName.c_str());
+  if (!safeWriteFile(palName.c_str(), pal, sizeof pal)) return fail("cannot write %s%s", palName.c_str());
   printf("chk import: %s -> %s, %s (%dx%d, %s, %d colours)\n", in, chkName.c_str(), palName.c_str(),
          image.width, image.height, how, image.colours);
   return 0;

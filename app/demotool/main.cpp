@@ -9,6 +9,7 @@
 
 #include "app/demotool/tool.h"
 #include "display/display.h"
+#include "foundation/safe_write.h"
 #include "runtime/palette.h"
 
 namespace {
@@ -66,11 +67,7 @@ bool toolMakeDirs(const std::string& path) {
 }
 
 bool toolWriteFile(const std::string& path, const void* data, size_t size) {
-  if (!toolMakeDirs(path)) return false;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, size, f) == size;
-  return fclose(f) == 0 && ok;
+  return toolMakeDirs(path) && safeWriteFile(path.c_str(), data, size);
 }
 
 bool toolParseDouble(const char* s, double* out) {
@@ -97,14 +94,12 @@ bool toolParseInt(const char* s, int* out, long min, long max) {
 }
 
 bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(pixels, 1, 76800, f) == 76800;
-  uint8_t pal[768];
+  static uint8_t frame[76800 + 768];
+  memcpy(frame, pixels, 76800);
+  uint8_t* pal = frame + 76800;
   for (int i = 0; i < 256; i++)
     for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
-  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
-  return fclose(f) == 0 && ok;
+  return safeWriteFile(path, frame, sizeof frame);
 }
 
 bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette) {
