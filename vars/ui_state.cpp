@@ -82,7 +82,12 @@ uint32_t uiStateHash(const char* name) {
 bool uiStateLoaded() { return g_uiState.vars != nullptr; }
 
 void uiStateLoad() {
-  FILE* f = fopen(dataFullPath("ui_state.ini"), "r");
+  int64_t size = 0;
+  FILE* f = dataOpenRegularFile(dataFullPath("ui_state.ini"), &size);
+  if (f && dataRefuseLarge(__func__, __LINE__, "ui_state.ini", size)) {
+    fclose(f);
+    f = nullptr;
+  }
   freeTable(g_uiState.vars);
   freeTable(g_uiState.groups);
   g_uiState.vars = (UiStateEntry**)calloc(kUiStateBuckets, sizeof(UiStateEntry*));

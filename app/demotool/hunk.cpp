@@ -153,18 +153,13 @@ int run(int argc, char** argv) {
     fprintf(stderr, "usage: demotool hunk FILE.o | demotool hunk make FILE.o\n");
     return 2;
   }
-  FILE* f = fopen(argv[1], "rb");
-  if (!f) {
-    fprintf(stderr, "demotool hunk: cannot open %s\n", argv[1]);
+  std::string bytes, error;
+  if (!toolReadInput(argv[1], &bytes, &error)) {
+    fprintf(stderr, "demotool hunk: %s %s\n", argv[1], error.c_str());
     return 1;
   }
-  std::vector<uint8_t> bytes;
-  uint8_t chunk[65536];
-  size_t got;
-  while ((got = fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + got);
-  fclose(f);
   endianInit();
-  return describe(bytes.data(), (int64_t)bytes.size());
+  return describe((const uint8_t*)bytes.data(), (int64_t)bytes.size());
 }
 
 ToolRegistrar hunkCommand({"hunk", "hunk FILE.o | make FILE.o  show a hunk object's structure / write a small one",

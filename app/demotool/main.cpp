@@ -9,6 +9,7 @@
 
 #include "app/demotool/tool.h"
 #include "display/display.h"
+#include "foundation/data.h"
 #include "foundation/safe_write.h"
 #include "runtime/palette.h"
 
@@ -68,6 +69,42 @@ bool toolMakeDirs(const std::string& path) {
 
 bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   return toolMakeDirs(path) && safeWriteFile(path.c_str(), data, size);
+}
+
+FILE* toolOpenInput(const std::string& path, std::string* error) {
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0) {
+    *error = std::string("cannot be opened: ") + strerror(errno);
+    return nullptr;
+  }
+  int64_t size = 0;
+  FILE* f = S_ISREG(st.st_mode) ? dataOpenRegularFile(path.c_str(), &size) : nullptr;
+  if (!f) {
+    *error = S_ISREG(st.st_mode) ? std::string("cannot be opened: ") + strerror(errno)
+                                 : "is not a regular file";
+    return nullptr;
+  }
+  if (size > kDataMaxAssetBytes) {
+    fclose(f);
+    *error = "is " + std::to_string(size) + " bytes, more than the " +
+             std::to_string(kDataMaxAssetBytes >> 20) + " MiB an input may have";
+    return nullptr;
+  }
+  return f;
+}
+
+bool toolReadInput(const std::string& path, std::string* out, std::string* error) {
+  FILE* f = toolOpenInput(path, error);
+  if (!f) return false;
+  out->clear();
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && out->size() <= (size_t)kDataMaxAssetBytes)
+    out->append(buffer, n);
+  const bool ok = !ferror(f) && out->size() <= (size_t)kDataMaxAssetBytes;
+  fclose(f);
+  if (!ok) *error = "could not be read";
+  return ok;
 }
 
 bool toolParseDouble(const char* s, double* out) {

@@ -48,17 +48,6 @@ bool parseTriple(const char* s, float out[3]) {
   return true;
 }
 
-bool readWhole(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
 struct MeshOptions {
   const char* file = nullptr;
   std::string resource = "resource/";
@@ -150,12 +139,12 @@ int runMesh(int argc, char** argv) {
   base = o.resource;
   dataSetBasePath(base.c_str());
 
-  std::vector<uint8_t> file;
-  if (!readWhole(o.file, &file)) {
-    fprintf(stderr, "demotool mesh: cannot read %s\n", o.file);
+  std::string file, error;
+  if (!toolReadInput(o.file, &file, &error)) {
+    fprintf(stderr, "demotool mesh: %s %s\n", o.file, error.c_str());
     return 1;
   }
-  Object* obj = objLoadV2(file.data(), (int32_t)file.size(), o.scale);
+  Object* obj = objLoadV2((const uint8_t*)file.data(), (int32_t)file.size(), o.scale);
   file.clear();
   file.shrink_to_fit();
   if (!obj) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,13 @@ bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* p
 bool toolParseDouble(const char* s, double* out);
 bool toolParseFloat(const char* s, float* out);
 bool toolParseInt(const char* s, int* out, long min, long max);
+
+// The tools' input files: only a regular file opens (a directory, a FIFO or a device such as
+// /dev/zero is refused before anything is read), and none above the assets' bound. On
+// failure *error says why ("cannot be opened: ...", "is not a regular file", "is N bytes,
+// ..."), to follow the file's name in a message.
+FILE* toolOpenInput(const std::string& path, std::string* error);
+bool toolReadInput(const std::string& path, std::string* out, std::string* error);
 
 // Helpers for the sample writers.
 bool toolWriteFile(const std::string& path, const void* data, size_t size);
