@@ -184,9 +184,10 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 12. The 99 glitch images.
   glitchLoadImages();
 
-  // 13. The 68k object, registered with its source so that it can be rebuilt.
+  // 13. The 68k object; once it loaded, its source is registered so that it can be rebuilt.
   g_hunkFunctions = assembleandloadfunctions(kHunkSourceName);
-  if (g_hunkFunctions) resRegister(kHunkSourceName, res_callback_reload_hunk, g_hunkFunctions);
+  if (hunkIsLoaded(g_hunkFunctions))
+    resRegister(kHunkSourceName, res_callback_reload_hunk, g_hunkFunctions);
 
   // 14.
   logPrint("rocket setup...\n");
