@@ -200,6 +200,12 @@ uint8_t* dataLoadFile(const char* name) {
   return buffer;
 }
 
+bool dataExists(const char* name) {
+  if (dataFind(name)) return true;
+  struct stat st;
+  return stat(dataFullPath(name), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int32_t dataFileSize(const char* name) {
   if (DataEntry* e = dataFind(name)) return e->size;
   FILE* f = openAsset(name, nullptr);

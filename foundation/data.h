@@ -65,6 +65,8 @@ void dataStreamClose(DataStream* stream);
 
 int dataStat(const char* name, DataStatInfo* out);
 
+// Whether the asset is an archive entry or a regular file below the base path.
+bool dataExists(const char* name);
 // Opens a file for binary reading only when it is a regular file (a directory reads
 // nothing, a FIFO or a device may block or never end); *size, when asked, is its length.
 FILE* dataOpenRegularFile(const char* path, int64_t* size);

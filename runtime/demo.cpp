@@ -116,6 +116,14 @@ void glitchLoadImages() {
     char name[64];
     snprintf(name, sizeof name, "qmr_glitch/output%05d", k + 1);
     chkDestroy(g_glitchImages[k]);
+    g_glitchImages[k] = nullptr;
+    // A missing picture is said to be missing (the loader would call it a wrong size).
+    char chk[80];
+    snprintf(chk, sizeof chk, "%s.chk", name);
+    if (!dataExists(chk)) {
+      logPrint("[Glitch]: Missing glitch image %s\n", chk);
+      continue;
+    }
     g_glitchImages[k] = chkLoad(name);
     if (ChunkyImage* image = g_glitchImages[k]) {
       palDestroy(image->palette);
