@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demotool/set_option.h"
 #include "app/demotool/tool.h"
 #include "display/display.h"
 #include "runtime/demo.h"
@@ -14,32 +15,11 @@
 #include "vars/cvar.h"
 
 namespace {
-struct Pin {
-  std::string name;
-  std::vector<float> numbers;
-  std::string text;
-  Cvar* var;
-};
-
-std::vector<Pin> g_pins;
+std::vector<RenderPin> g_pins;
 
 int fail(const char* what, const char* value) {
   fprintf(stderr, "demotool render: %s '%s'\n", what, value);
   return 2;
-}
-
-bool parseNumbers(const std::string& text, std::vector<float>* out) {
-  const char* p = text.c_str();
-  for (;;) {
-    while (*p == ' ' || *p == '\t') p++;
-    if (!*p) break;
-    char* end = nullptr;
-    double v = strtod(p, &end);
-    if (end == p || (*end && *end != ' ' && *end != '\t')) return false;
-    out->push_back((float)v);
-    p = end;
-  }
-  return out->size() == 1 || out->size() == 3 || out->size() == 4;
 }
 
 // A printf pattern with at most one integer conversion.
@@ -67,7 +47,7 @@ std::string frameName(const char* pattern, int frame) {
 
 // Pins win over the baked tracks: values are set directly, without touching the text.
 void applyPins() {
-  for (Pin& p : g_pins) {
+  for (RenderPin& p : g_pins) {
     if (p.numbers.size() == 1) {
       p.var->value = p.numbers[0];
     } else {
@@ -101,13 +81,9 @@ int runRender(int argc, char** argv) {
       resource = v;
     } else if (!strcmp(a, "--set")) {
       if (!(v = value(a))) return fail("missing value for", a);
-      const char* eq = strchr(v, '=');
-      if (!eq || eq == v) return fail("malformed --set (NAME=VALUE expected)", v);
-      Pin pin;
-      pin.name.assign(v, (size_t)(eq - v));
-      pin.text = eq + 1;
-      if (!parseNumbers(pin.text, &pin.numbers)) return fail("malformed --set value", v);
-      pin.var = nullptr;
+      RenderPin pin;
+      const char* error = nullptr;
+      if (!renderParseSet(v, &pin, &error)) return fail(error, v);
       g_pins.push_back(pin);
     } else if (!strcmp(a, "--time")) {
       double t;
@@ -149,7 +125,7 @@ int runRender(int argc, char** argv) {
   // The resource tree is left as found unless --save-state asks for the demo's exit saves.
   DemoOptions options = {&kHeadlessBackend, false, base.c_str(), applyPins, saveState};
   if (!demoStartup(argc, argv, options)) return 0;
-  for (Pin& p : g_pins) {
+  for (RenderPin& p : g_pins) {
     p.var = CvarFind(p.name.c_str());
     if (!p.var) return fail("unknown variable", p.name.c_str());
     size_t n = p.numbers.size();

@@ -1,0 +1,72 @@
+// The console's line and value parsing on arbitrary text: each line typed key by key (the
+// back-quote, Backspace, Tab and every other code included) and run with Enter, over
+// variables of every kind; and each line as the argument of demotool render's --set, set as
+// render sets a pin (a single number also as the variable's text).
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "app/demotool/set_option.h"
+#include "fuzz_support.h"
+#include "vars/console.h"
+#include "vars/cvar.h"
+
+namespace {
+const char* const kChoices[] = {"(0)a", "(1)b", nullptr};
+Cvar s_scalar = cvarDefine("post_glow", "0", 0, 1);
+Cvar s_colour = cvarDefine("post_pal_base1", "0 0 0 0", 0, 1, kCvarColour);
+Cvar s_vector = cvarDefine("cube_camerapos", "0", 0, 1, kCvarVector);
+Cvar s_choice = cvarDefine("post_pal_mode", "0", 0, 11, kCvarChoice, 0, 0, 0, 0, kChoices);
+Cvar s_prefix = cvarDefine("post_glow_strength", "1", 0, 20);
+
+void pin(const std::string& line) {
+  RenderPin p;
+  const char* error = nullptr;
+  if (!renderParseSet(line.c_str(), &p, &error)) {
+    if (!error) abort();
+    return;
+  }
+  Cvar* v = CvarFind(p.name.c_str());
+  if (!v) return;
+  if (p.numbers.size() == 1) {
+    CvarSetFromText(p.name.c_str(), p.text.c_str());
+    v->value = p.numbers[0];
+  } else if (p.numbers.size() == 3 || p.numbers.size() == 4) {
+    for (size_t i = 0; i < p.numbers.size(); i++) v->comp[i] = p.numbers[i];
+  } else {
+    abort();
+  }
+}
+
+void checkConsole() {
+  if (g_console.lineIndex < 0 || g_console.lineIndex >= kConsoleLines) abort();
+  if (g_console.cursor < 0 || g_console.cursor > kConsoleMaxChars) abort();
+  for (const auto& line : g_console.lines)
+    if (!memchr(line, 0, sizeof line)) abort();
+}
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool ready = [] {
+    fuzz::quiet(false);
+    for (Cvar* v : {&s_scalar, &s_colour, &s_vector, &s_choice, &s_prefix}) CvarRegister(v);
+    return true;
+  }();
+  (void)ready;
+  if (size > 1 << 14) return 0;
+  consoleReset();
+  consoleHandleKey(96);
+  const std::string text((const char*)data, size);
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(at, end - at);
+    for (unsigned char c : line) consoleHandleKey(c == '\r' ? 8 : (int32_t)c);
+    consoleHandleKey(13);
+    checkConsole();
+    pin(line);
+    at = end + 1;
+  }
+  return 0;
+}
