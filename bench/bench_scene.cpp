@@ -1,6 +1,5 @@
 // Scene animation: motion evaluation, skinning and the sample scene's frame.
 #include <benchmark/benchmark.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_support.h"
 #include "engine3d/lobj_writer.h"
 #include "engine3d/motion.h"
 #include "engine3d/object.h"
@@ -23,19 +23,6 @@
 #include "foundation/memory.h"
 
 namespace {
-// Runs fn with standard output sent to /dev/null (the loaders log as they go).
-template <typename F>
-void quietly(F&& fn) {
-  fflush(stdout);
-  int saved = dup(1);
-  int null = open("/dev/null", O_WRONLY);
-  if (null >= 0) dup2(null, 1);
-  fn();
-  fflush(stdout);
-  if (saved >= 0) dup2(saved, 1);
-  if (saved >= 0) close(saved);
-  if (null >= 0) close(null);
-}
 // Nine channels of twelve keys each, the shapes taking turns.
 Motion* benchMotion() {
   Motion* m = motionCreate(9);

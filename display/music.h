@@ -3,6 +3,18 @@
 
 constexpr const char* kMusicPath = "music/zd2017_3.mp3";
 
+struct _Mix_Music;
+
 // Opens the audio device and plays the track; false (after the log line) when the audio
 // device or the stream fails, which ends start-up with exit code 10.
 bool musicStart();
+
+// Opens a track through the asset layer for the mixer, whose device must be open. An
+// archive entry is read whole into memory (*memory, the caller's to release after the
+// track): the mixer decodes on its own thread and must not share the archive's file with
+// the loaders. A file on disk streams from disk. Null when the track is missing or does not
+// decode.
+_Mix_Music* musicOpen(const char* name, void** memory);
+// The length in seconds of a track, decoded by the mixer on the silent "dummy" device so
+// that no sound is made; false when there is no track or it does not decode.
+bool musicLength(const char* name, double* seconds);

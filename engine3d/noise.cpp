@@ -1,5 +1,6 @@
 #include "engine3d/noise.h"
 
+#include "foundation/numeric.h"
 #include "runtime/screen.h"
 
 uint8_t noisePerm[257];
@@ -69,5 +70,6 @@ int32_t noise3(int32_t x, int32_t y, int32_t z) {
 }
 
 int32_t noise3f(float x, float y, float z) {
-  return noise3((int32_t)(x * 1024.0001f), (int32_t)(y * 1024.0001f), (int32_t)(z * 1024.0001f));
+  // Saturating: effects pass variables scaled by variables, which may lie far out.
+  return noise3(truncToInt(x * 1024.0001f), truncToInt(y * 1024.0001f), truncToInt(z * 1024.0001f));
 }

@@ -29,6 +29,7 @@ void archiveFree(DataArchive* a) {
   while (e) {
     DataEntry* next = e->next;
     free(e->name);
+    free(e->storedName);
     free(e);
     e = next;
   }
@@ -90,14 +91,17 @@ char* dataFullPath(const char* name) {
   return g_fullPath;
 }
 
+bool dataIsArchiveMagic(const uint8_t head[4]) {
+  return head[0] == 'D' && head[1] == 'A' && head[2] == 'T' && head[3] == head[1];
+}
+
 DataArchive* dataOpen() { return dataOpenArchive("demo.dat"); }
 
 DataArchive* dataOpenArchive(const char* path) {
   FILE* f = dataOpenRegularFile(path, nullptr);
   if (!f) return nullptr;
   uint8_t head[8];
-  if (fread(head, 1, 8, f) != 8 || head[0] != 'D' || head[1] != 'A' || head[2] != 'T' ||
-      head[3] != head[1]) {
+  if (fread(head, 1, 8, f) != 8 || !dataIsArchiveMagic(head)) {
     fclose(f);
     return nullptr;
   }
@@ -133,6 +137,7 @@ DataArchive* dataOpenArchive(const char* path) {
     }
     e->archive = archive;
     e->name = strdup(name);
+    e->storedName = strdup(name);
     LOG_AT_SITE("dataOpen", __LINE__, "index: <%s> : %d, %d\n", e->name, e->size, e->offset);
     for (char* p = e->name; *p; p++) *p = (char)tolower((unsigned char)*p);
     if (last) last->next = e; else archive->entries = e;
@@ -153,6 +158,15 @@ void dataCloseAll() {
   }
 }
 
+void dataCloseArchive(DataArchive* archive) {
+  for (DataArchive** link = &g_archives; *link; link = &(*link)->next)
+    if (*link == archive) {
+      *link = archive->next;
+      archiveFree(archive);
+      return;
+    }
+}
+
 DataEntry* dataFind(const char* name) {
   if (!g_archives) return nullptr;
   char* copy = lowerCopy(name);
@@ -169,18 +183,22 @@ DataEntry* dataFind(const char* name) {
   return found;
 }
 
+uint8_t* dataLoadEntry(const DataEntry* e) {
+  uint8_t* buffer = (uint8_t*)calloc((size_t)e->size + 4, 1);
+  if (!buffer) {
+    logPrint("[DATA]: Failed to allocate memory for file:%s (%d)\n", e->name, e->size);
+    return nullptr;
+  }
+  fseek(e->archive->file, e->offset, SEEK_SET);
+  size_t got = fread(buffer, 1, (size_t)e->size, e->archive->file);
+  (void)got;
+  return buffer;
+}
+
 uint8_t* dataLoadFile(const char* name) {
   if (DataEntry* e = dataFind(name)) {
     if (dataRefuseLarge(__func__, __LINE__, name, e->size)) return nullptr;
-    uint8_t* buffer = (uint8_t*)calloc((size_t)e->size + 4, 1);
-    if (!buffer) {
-      logPrint("[DATA]: Failed to allocate memory for file:%s (%d)\n", e->name, e->size);
-      return nullptr;
-    }
-    fseek(e->archive->file, e->offset, SEEK_SET);
-    size_t got = fread(buffer, 1, (size_t)e->size, e->archive->file);
-    (void)got;
-    return buffer;
+    return dataLoadEntry(e);
   }
   int64_t size = 0;
   FILE* f = openAsset(name, &size);

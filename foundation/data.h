@@ -10,7 +10,8 @@ struct DataArchive;
 struct DataEntry {
   DataEntry* next;
   DataArchive* archive;
-  char* name;  // lower case
+  char* name;        // lower case, as requests are matched
+  char* storedName;  // as the index holds it
   int32_t size;
   int32_t offset;
 };
@@ -48,14 +49,20 @@ void dataSetBasePath(const char* path);
 const char* dataBasePath();
 char* dataFullPath(const char* name);
 
+// The magic test of the archive's first four bytes: D, A, T and the second byte again.
+bool dataIsArchiveMagic(const uint8_t head[4]);
 DataArchive* dataOpen();
 // Opens an archive file of the same layout from any path (dataOpen uses "demo.dat").
 DataArchive* dataOpenArchive(const char* path);
 // Forgets every open archive (tests and tools that load more than one tree).
 void dataCloseAll();
+// Closes one archive and takes it out of the list.
+void dataCloseArchive(DataArchive* archive);
 DataEntry* dataFind(const char* name);
 
 uint8_t* dataLoadFile(const char* name);
+// One archive entry's data, loaded as dataLoadFile loads it (size + 4 bytes, zero-ended).
+uint8_t* dataLoadEntry(const DataEntry* entry);
 int32_t dataFileSize(const char* name);
 
 DataStream* dataStreamOpen(const char* name);

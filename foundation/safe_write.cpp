@@ -145,3 +145,14 @@ bool safeWriteFile(const char* path, const void* data, size_t size) {
   }
   return safeCommit(&f);
 }
+
+bool safeMakeParents(const char* path) {
+  char folder[sizeof(SafeFile::path)];
+  for (size_t i = 1; path[i] && i < sizeof folder; i++) {
+    if (path[i] != '/') continue;
+    memcpy(folder, path, i);
+    folder[i] = 0;
+    if (mkdir(folder, 0755) != 0 && errno != EEXIST) return false;
+  }
+  return true;
+}

@@ -36,3 +36,7 @@ void safeFail(SafeFile* file);
 
 // The whole file in one call; false when the file could not be made or written.
 bool safeWriteFile(const char* path, const void* data, size_t size);
+
+// Creates every missing folder of a file path (mode 0755 less the umask); false when one
+// cannot be made.
+bool safeMakeParents(const char* path);

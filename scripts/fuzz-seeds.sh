@@ -121,6 +121,25 @@ archive "$RES/post.vars" "$RES/demo.segments" "$RES/backgrounds/qmr/list.txt" |
   seed fuzz_archive three-texts
 archive "$RES/simpletunnel.vars" | seed fuzz_archive one-file
 
+# The city's frame file: each of its first four chunks alone, the first two together (two
+# streams decoded side by side), and the first cut off in the middle.
+dat="$RES/city2.dat"
+at=0
+for k in 1 2 3 4; do
+  len=$(od -An -tu1 -j "$at" -N 4 "$dat" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }')
+  head -c $((at + 4 + len)) "$dat" | tail -c $((4 + len)) | seed fuzz_city "chunk$k"
+  if [ "$k" = 2 ]; then head -c $((at + 4 + len)) "$dat" | seed fuzz_city chunks1-2; fi
+  at=$((at + 4 + len))
+done
+head -c $(($(size "$OUT/fuzz_city/chunk1") / 2)) "$dat" | seed fuzz_city cut
+
+# The archive tools: the index after the magic, for the listing and the unpack; sample
+# files as the writer's made-up items.
+for f in "$OUT"/fuzz_archive/*; do tail -c +5 "$f" | seed fuzz_archive_list "$(basename "$f")"; done
+for f in "$RES/post.vars" "$RES/backgrounds/qmr/list.txt" "$RES/demo.segments"; do
+  seed fuzz_archive_writer "$(basename "$f")" < "$f"
+done
+
 # PNG import: the sample's pictures cut to 16 x 16 and exported as indexed PNGs (first byte
 # 0: a PNG as it is), and sample pixels as the samples of a 16 x 16 PNG of every colour
 # type, depth, interlacing and transparency (first byte 1, the next the form).

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the demo and the tests need; only missing ones.
+# --video adds ffmpeg, which only `demotool video` and its tests run.
 set -euo pipefail
 
 PACKAGES=(
@@ -11,6 +12,12 @@ PACKAGES=(
   clang libclang-rt-14-dev
   libx11-dev xvfb xauth xdotool x11-utils
 )
+for arg in "$@"; do
+  case "$arg" in
+    --video) PACKAGES+=(ffmpeg) ;;
+    *) echo "usage: $0 [--video]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -1,5 +1,5 @@
 // Every layer's and every effect's variables at extreme values, one variable at a time,
-// through the real frame step over a tree that gives every layer something to draw. The
+// through the real frame step over the sample tree, where every layer draws. The
 // console, `--set` and baked tracks can give a variable any float, so each must leave the
 // picture defined: under the sanitizers an overflow or a read outside a buffer fails here.
 #include <gtest/gtest.h>
@@ -7,11 +7,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "app/demotool/sample_dissolve_bush.h"
 #include "display/display.h"
 #include "foundation/log.h"
 #include "runtime/compose.h"
@@ -73,22 +73,16 @@ bool swept(const SweepRow& row, const char* name) {
   return false;
 }
 
-// A picture of size bytes with some structure, as a .chk.
-std::string picture(size_t size, int seed) {
-  std::string p(size, '\0');
-  for (size_t i = 0; i < size; i++) p[i] = (char)((i * (size_t)(seed + 3)) ^ (i >> 7) * (size_t)seed);
-  return p;
-}
-
-std::string palette() {
-  std::string p(3076, '\0');
-  for (int i = 0; i < 768; i++) p[4 + 4 * (size_t)i] = (char)(i * 5);
-  return p;
-}
-
-// Every layer stacked in every segment: the standard blur glow follows the front images,
-// the after-compression one follows CompressPal.
-void writeTree(const std::string& base) {
+// The sample tree without its baked tracks (they would set the swept variables back) and
+// its music, every layer stacked in every segment: the standard blur glow after the front
+// images, the after-compression one after CompressPal. The variable files gain settings that
+// switch every layer on.
+bool writeTree(const std::string& sample, const std::string& base) {
+  std::error_code ec;
+  std::filesystem::copy(sample, base, std::filesystem::copy_options::recursive, ec);
+  if (ec) return false;
+  std::filesystem::remove_all(base + "qmr_data", ec);
+  std::filesystem::remove_all(base + "music", ec);
   std::string segments;
   const char* const stack[] = {"Background", "Effect", "Front image1", "Front image2",
                                "Front image3", "Front image4", "Glow", "CompressPal", "Glow",
@@ -96,35 +90,15 @@ void writeTree(const std::string& base) {
   for (int s = 0; s < kEffectCount; s++)
     for (const char* mode : stack) segments += std::to_string(s) + ":1:" + mode + "\n";
   writeFile(base + "demo.segments", segments);
-  writeFile(base + "backgrounds/qmr/list.txt",
-            "0 backgrounds/qmr/wide\n1 backgrounds/qmr/strip PAL\n"
-            "2 backgrounds/qmr/sprite MASK backgrounds/qmr/sprite_mask\n3 backgrounds/qmr/logo_RLE_\n");
-  writeFile(base + "backgrounds/qmr/wide.chk", picture(115200, 1));
-  writeFile(base + "backgrounds/qmr/strip.chk", picture(44800, 2));
-  writeFile(base + "backgrounds/qmr/strip.pal", palette());
-  writeFile(base + "backgrounds/qmr/sprite.chk", picture(4096, 3));
-  writeFile(base + "backgrounds/qmr/sprite_mask.chk", picture(4096, 4));
-  writeFile(base + "backgrounds/qmr/logo_RLE_.chk", picture(1024, 5));
-  for (int k = 1; k <= 99; k += 7) {
-    char name[64];
-    snprintf(name, sizeof name, "qmr_glitch/output%05d.chk", k);
-    writeFile(base + name, picture(14400, k));
-  }
-  writeFile(base + "lwobj/krzak_1.lobj", lobjEncode(sample_bush::bushMesh()));
-  writeFile(base + "post.vars",
-            "post_pal_mode 1\npost_pal_base1 0.2 0.4 0.6 1\npost_pal_tint1 0.5 0.3 0.1 1\n"
+  writeFile(base + "post.vars", readFile(base + "post.vars") +
             "post_compress 1\npost_glow 1\npost_glow_strength 1.5\npost_glow_threshold 40\n"
             "post_glow_blur_h 100\npost_glitch_speed 1\npost_glitch_brightness 1\n"
             "post_glitch_xstrength 6\npost_glitch_ystrength 4\npost_glitch_tinted 1\n"
             "background_mode 3\nforeground_mode 1\nfx_time 12\n");
-  writeFile(base + "backimage.vars",
-            "bckimg_bk_txt 0\nbckimg_bk_mode 1\nbckimg_ft_txt 1\nbckimg_ft_mode 2\n"
-            "bckimg_ft_x 40\nbckimg_ft2_txt 2\nbckimg_ft2_mode 3\nbckimg_ft2_y 30\n"
-            "bckimg_ft3_txt 3\nbckimg_ft3_mode 5\nbckimg_ft4_txt 1\nbckimg_ft4_mode 7\n"
-            "bckimg_ft4_factor 0.5\n");
-  writeFile(base + "simpletunnel.vars", "simpletunnel_perspective 1\nsimpletunnel_split_period 3\n");
-  writeFile(base + "test_console.vars", "box_dissolvesplit 20\nbox_dissolverange 60\n"
-                                        "box_dissolvestrength 70\nbox_dissolveglowrange 45\n");
+  writeFile(base + "backimage.vars", readFile(base + "backimage.vars") +
+            "bckimg_ft_txt 1\nbckimg_ft_mode 2\nbckimg_ft2_txt 2\nbckimg_ft2_mode 3\n"
+            "bckimg_ft3_txt 3\nbckimg_ft3_mode 5\nbckimg_ft4_txt 4\nbckimg_ft4_mode 7\n");
+  return true;
 }
 
 struct Saved {
@@ -157,9 +131,14 @@ struct ExtremeValues : ::testing::Test {
   static TempDir* dir;
   static std::string base;
   static void SetUpTestSuite() {
+    // The sample tree the sample fixture writes: without it no effect would draw and the
+    // sweep would prove little, so its absence is a failure.
+    const std::string sample = std::string(DEMO_BINARY_DIR) + "/e2e-sample/resource/";
+    ASSERT_TRUE(fileExists(sample + "backgrounds/qmr/list.txt"))
+        << "no sample tree at " << sample << " (written by the e2e_sample_tree test)";
     dir = new TempDir;
     base = dir->path;
-    writeTree(base);
+    ASSERT_TRUE(writeTree(sample, base));
     setArgs({});
     DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
     bool ok = false;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine3d/noise.h"
 #include "runtime/screen.h"
@@ -82,4 +83,6 @@ TEST_F(NoiseFixture, LatticePointsGiveZeroAndTheFieldIsContinuous) {
   EXPECT_LT(maxStep, 64);     // and has no jumps between neighbouring samples
   EXPECT_EQ(noise3f(1.5f, -2.25f, 0.125f), noise3(1536, -2304, 128));
   EXPECT_EQ(noise3f(-0.0004f, 0, 0), noise3(0, 0, 0));  // truncation toward zero
+  // Coordinates beyond the 22.10 range saturate (NaN gives 0).
+  EXPECT_EQ(noise3f(1e30f, -1e30f, NAN), noise3(INT32_MAX, INT32_MIN, 0));
 }

@@ -41,17 +41,6 @@ uint64_t fnv(const uint8_t* p, size_t n, uint64_t h = 1469598103934665603ull) {
   return h;
 }
 
-std::string segmentLines(int segment, std::initializer_list<const char*> modes) {
-  std::string text;
-  int k = 0;
-  for (const char* m : modes) {
-    text += std::to_string(segment) + ":1:" + m + "\n";
-    k++;
-  }
-  for (; k < 12; k++) text += std::to_string(segment) + ":0:None\n";
-  return text;
-}
-
 struct TimelineFixture : ::testing::Test {
   static TempDir* dir;
   static std::string base;
@@ -76,8 +65,7 @@ struct TimelineFixture : ::testing::Test {
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
-    // Start-up wired the effect rows (all empty so far); the test's pattern takes two.
-    EXPECT_EQ(g_composeHooks.effects[kFxShadow], nullptr);
+    // Start-up wired the effect rows; the test's pattern takes the place of two.
     g_composeHooks.effects[kFxShadow] = pattern;
     g_composeHooks.effects[kFxCity] = pattern;
   }

@@ -58,14 +58,7 @@ ToolRegistrar sampleCommand({"sample", "sample DIR             write the sample 
 void toolRegister(const ToolCommand& command) { commands().push_back(command); }
 void sampleRegister(const SamplePart& part) { sampleParts().push_back(part); }
 
-bool toolMakeDirs(const std::string& path) {
-  for (size_t i = 1; i < path.size(); i++) {
-    if (path[i] != '/') continue;
-    std::string d = path.substr(0, i);
-    if (mkdir(d.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  return true;
-}
+bool toolMakeDirs(const std::string& path) { return safeMakeParents(path.c_str()); }
 
 bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   return toolMakeDirs(path) && safeWriteFile(path.c_str(), data, size);
@@ -105,6 +98,13 @@ bool toolReadInput(const std::string& path, std::string* out, std::string* error
   fclose(f);
   if (!ok) *error = "could not be read";
   return ok;
+}
+
+bool toolReadFile(const std::string& path, std::vector<uint8_t>* out) {
+  std::string bytes, error;
+  if (!toolReadInput(path, &bytes, &error)) return false;
+  out->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 bool toolParseDouble(const char* s, double* out) {

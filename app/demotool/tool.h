@@ -53,3 +53,6 @@ bool toolReadInput(const std::string& path, std::string* out, std::string* error
 bool toolWriteFile(const std::string& path, const void* data, size_t size);
 bool toolWriteText(const std::string& path, const std::string& text);
 bool toolMakeDirs(const std::string& path);  // creates every directory of a file path
+// The whole file into *out (replacing what it held), read as toolReadInput reads it; false
+// when it cannot be read.
+bool toolReadFile(const std::string& path, std::vector<uint8_t>* out);

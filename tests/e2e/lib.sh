@@ -1,9 +1,10 @@
-# Shared helpers for the end-to-end scripts: bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE
+# Shared helpers for the end-to-end scripts: bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE FRAMECMP
 set -euo pipefail
 DEMO="$1"
 DEMOTOOL="$2"
 SAMPLE="$3"
 XPROBE="${4:-}"
+FRAMECMP="${5:-}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")"
 XVFB_PID=""
 DEMO_PID=""
@@ -19,6 +20,16 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   exit 1
+}
+
+# Runs demotool with ARGS; fails unless it exits with CODE and its output holds WANT.
+expect_exit() {
+  local code="$1" want="$2"
+  shift 2
+  local rc=0
+  "$DEMOTOOL" "$@" > "$WORK/err.txt" 2>&1 || rc=$?
+  [ "$rc" = "$code" ] || fail "$* gave $rc, expected $code"
+  grep -qF -- "$want" "$WORK/err.txt" || fail "$*: message lacks '$want': $(cat "$WORK/err.txt")"
 }
 
 # A fresh copy of the sample tree as WORK/run/resource; the demo runs in WORK/run.

@@ -4,14 +4,7 @@ source "$(dirname "$0")/lib.sh"
 make_tree
 cd "$WORK/run"
 
-expect_error() {
-  local want="$1"
-  shift
-  local rc=0
-  "$DEMOTOOL" render "$@" > "$WORK/err.txt" 2>&1 || rc=$?
-  [ "$rc" = 2 ] || fail "render $* gave $rc, expected 2"
-  grep -qF -- "$want" "$WORK/err.txt" || fail "render $*: message lacks '$want': $(cat "$WORK/err.txt")"
-}
+expect_error() { expect_exit 2 "$1" render "${@:2}"; }
 expect_error "--bogus" --bogus
 expect_error "--frames" --frames
 expect_error "abc" --frames abc

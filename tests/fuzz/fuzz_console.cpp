@@ -1,13 +1,13 @@
 // The console's line and value parsing on arbitrary text: each line typed key by key (the
 // back-quote, Backspace, Tab and every other code included) and run with Enter, over
 // variables of every kind; and each line as the argument of demotool render's --set, set as
-// render sets a pin (a single number also as the variable's text).
+// start-up sets a pin (a single number also as the variable's text).
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
-#include "app/demotool/set_option.h"
+#include "app/demotool/headless_run.h"
 #include "fuzz_support.h"
 #include "vars/console.h"
 #include "vars/cvar.h"
@@ -20,21 +20,26 @@ Cvar s_vector = cvarDefine("cube_camerapos", "0", 0, 1, kCvarVector);
 Cvar s_choice = cvarDefine("post_pal_mode", "0", 0, 11, kCvarChoice, 0, 0, 0, 0, kChoices);
 Cvar s_prefix = cvarDefine("post_glow_strength", "1", 0, 20);
 
+// The line as `--set LINE`, parsed as render and video parse it; a pin for a variable of a
+// fitting kind is set as start-up then sets it.
 void pin(const std::string& line) {
-  RenderPin p;
-  const char* error = nullptr;
-  if (!renderParseSet(line.c_str(), &p, &error)) {
-    if (!error) abort();
-    return;
-  }
+  HeadlessRun run = {"render", "resource/", {}, false};
+  std::string arg = line;
+  char option[] = "--set";
+  char* argv[] = {option, arg.data(), nullptr};
+  int i = 0;
+  if (headlessOption(&run, 2, argv, &i) != 1) return;
+  if (run.pins.size() != 1 || i != 1) abort();
+  const HeadlessPin& p = run.pins[0];
   Cvar* v = CvarFind(p.name.c_str());
   if (!v) return;
-  if (p.numbers.size() == 1) {
+  const size_t n = p.numbers.size();
+  if (n == 1) {
     CvarSetFromText(p.name.c_str(), p.text.c_str());
     v->value = p.numbers[0];
-  } else if (p.numbers.size() == 3 || p.numbers.size() == 4) {
-    for (size_t i = 0; i < p.numbers.size(); i++) v->comp[i] = p.numbers[i];
-  } else {
+  } else if ((n == 3 && v->kind == kCvarVector) || (n == 4 && v->kind == kCvarColour)) {
+    for (size_t k = 0; k < n; k++) v->comp[k] = p.numbers[k];
+  } else if (n != 3 && n != 4) {
     abort();
   }
 }

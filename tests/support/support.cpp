@@ -104,6 +104,17 @@ std::string captureStdout(void (*fn)(void*), void* context) {
   return text;
 }
 
+std::string segmentLines(int segment, std::initializer_list<const char*> modes) {
+  std::string text;
+  int k = 0;
+  for (const char* m : modes) {
+    text += std::to_string(segment) + ":1:" + m + "\n";
+    k++;
+  }
+  for (; k < 12; k++) text += std::to_string(segment) + ":0:None\n";
+  return text;
+}
+
 void useAssetTree(const std::string& base) {
   endianInit();
   dataCloseAll();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ uint64_t fnv1a(const uint8_t* bytes, size_t count, uint64_t h = 0xcbf29ce4842223
 inline uint64_t fnv1a(const std::string& bytes) {
   return fnv1a((const uint8_t*)bytes.data(), bytes.size());
 }
+
+// "demo.segments" lines that give a segment these modes, switched on, in its first slots and
+// switched-off None slots for the rest of its 12 default slots.
+std::string segmentLines(int segment, std::initializer_list<const char*> modes);
 
 // Runs fn with standard output captured; returns what it printed.
 std::string captureStdout(void (*fn)(void*), void* context);
