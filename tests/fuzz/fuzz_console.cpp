@@ -13,12 +13,6 @@
 #include "vars/cvar.h"
 
 namespace {
-const char* const kChoices[] = {"(0)a", "(1)b", nullptr};
-Cvar s_scalar = cvarDefine("post_glow", "0", 0, 1);
-Cvar s_colour = cvarDefine("post_pal_base1", "0 0 0 0", 0, 1, kCvarColour);
-Cvar s_vector = cvarDefine("cube_camerapos", "0", 0, 1, kCvarVector);
-Cvar s_choice = cvarDefine("post_pal_mode", "0", 0, 11, kCvarChoice, 0, 0, 0, 0, kChoices);
-Cvar s_prefix = cvarDefine("post_glow_strength", "1", 0, 20);
 
 // The line as `--set LINE`, parsed as render and video parse it; a pin for a variable of a
 // fitting kind is set as start-up then sets it.
@@ -55,7 +49,7 @@ void checkConsole() {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = [] {
     fuzz::quiet(false);
-    for (Cvar* v : {&s_scalar, &s_colour, &s_vector, &s_choice, &s_prefix}) CvarRegister(v);
+    fuzz::registerVariables();
     return true;
   }();
   (void)ready;

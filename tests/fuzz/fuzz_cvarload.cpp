@@ -10,11 +10,6 @@
 #include "vars/cvar.h"
 
 namespace {
-const char* const kChoices[] = {"(0)a", "(1)b", nullptr};
-Cvar s_a = cvarDefine("a", "0", 0, 1);
-Cvar s_c = cvarDefine("c", "0 0 0 0", 0, 1, kCvarColour, 1, 1, 1, 1);
-Cvar s_v = cvarDefine("v", "0", 0, 1, kCvarVector);
-Cvar s_m = cvarDefine("m", "0", 0, 1, kCvarChoice, 0, 0, 0, 0, kChoices);
 const char* const kFiles[] = {"one.vars", "two.vars", "three.vars"};
 }  // namespace
 
@@ -25,7 +20,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::quiet(true);
     dir = fuzz::scratch("fuzz_cvarload");
     dataSetBasePath(dir.c_str());
-    for (Cvar* v : {&s_a, &s_c, &s_v, &s_m}) CvarRegister(v);
+    fuzz::registerVariables();
     CvarSetSaveOnExit(false);
     CvarAddFile("missing.vars");
     for (const char* f : kFiles) CvarAddFile(f);

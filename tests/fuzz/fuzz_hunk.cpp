@@ -11,11 +11,10 @@
 #include "fuzz_support.h"
 
 namespace {
-// Exactly size bytes on the heap, so that any read past the end is caught.
+// The loader keeps the buffer of an object it made.
 void loadExact(const uint8_t* data, size_t size) {
-  uint8_t* file = (uint8_t*)malloc(size ? size : 1);
+  uint8_t* file = fuzz::exactCopy(data, size);
   if (!file) return;
-  if (size) memcpy(file, data, size);
   HunkObject* object = hunk_loadfunctions(file, (int32_t)size);
   if (object) {
     for (int32_t i = 0; i < object->xdefCount; i++) (void)strlen(object->xdefs[i].name);
@@ -31,13 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool init = (endianInit(), fuzz::quiet(true), true);
   (void)init;
   if (size > 1 << 20) return 0;
-  loadExact(data, size);
   // The input also patches a well-formed object and cuts it short, which reaches every
   // hunk handler without the fuzzer first finding the layout.
   static const std::vector<uint8_t> sample = hunkSampleObject();
-  if (size >= 2) {
-    const std::vector<uint8_t> object = fuzz::patched(sample, data, size);
-    loadExact(object.data(), object.size());
-  }
+  fuzz::inputAndPatched(sample, data, size, loadExact);
   return 0;
 }

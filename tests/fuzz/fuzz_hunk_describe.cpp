@@ -13,10 +13,8 @@
 
 namespace {
 void describeExact(const uint8_t* data, size_t size) {
-  uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
-  if (!copy) return;
-  if (size) memcpy(copy, data, size);
-  hunkDescribe(copy, (int64_t)size);
+  uint8_t* copy = fuzz::exactCopy(data, size);
+  if (copy) hunkDescribe(copy, (int64_t)size);
   free(copy);
 }
 }  // namespace
@@ -25,11 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = (endianInit(), fuzz::quiet(false), true);
   (void)ready;
   if (size > 1 << 20) return 0;
-  describeExact(data, size);
   static const std::vector<uint8_t> sample = hunkSampleObject();
-  if (size >= 2) {
-    const std::vector<uint8_t> object = fuzz::patched(sample, data, size);
-    describeExact(object.data(), object.size());
-  }
+  fuzz::inputAndPatched(sample, data, size, describeExact);
   return 0;
 }

@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "foundation/log.h"
+#include "vars/cvar.h"
 
 namespace fuzz {
 
@@ -70,6 +72,37 @@ inline std::vector<uint8_t> patched(const std::vector<uint8_t>& sample, const ui
   for (size_t i = 2; i < size && at < out.size(); i++) out[at++] = data[i];
   out.resize(out.size() - data[1] % (out.size() / 2));
   return out;
+}
+
+// fn on the input, and from two bytes on also on the sample patched by it.
+template <typename F>
+void inputAndPatched(const std::vector<uint8_t>& sample, const uint8_t* data, size_t size, F&& fn) {
+  fn(data, size);
+  if (size < 2) return;
+  const std::vector<uint8_t> object = patched(sample, data, size);
+  fn(object.data(), object.size());
+}
+
+// Exactly size bytes on the heap (malloc'd, the caller frees them), so that a read past
+// the end is caught.
+inline uint8_t* exactCopy(const uint8_t* data, size_t size) {
+  uint8_t* copy = (uint8_t*)malloc(size ? size : 1);
+  if (copy && size) memcpy(copy, data, size);
+  return copy;
+}
+
+// Variables of every kind, registered once: named as the sample's variable files name them
+// (no sample variable is a vector), one a prefix of another for Tab completion.
+inline void registerVariables() {
+  static const char* const choices[] = {"(0)a", "(1)b", nullptr};
+  static Cvar vars[] = {
+      cvarDefine("post_glow", "0", 0, 1),
+      cvarDefine("post_glow_strength", "1", 0, 20),
+      cvarDefine("post_pal_base1", "0 0 0 0", 0, 1, kCvarColour, 1, 1, 1, 1),
+      cvarDefine("fz_vector", "0", 0, 1, kCvarVector),
+      cvarDefine("post_pal_mode", "0", 0, 11, kCvarChoice, 0, 0, 0, 0, choices),
+  };
+  for (Cvar& v : vars) CvarRegister(&v);
 }
 
 // Standard output goes nowhere (libFuzzer reports on standard error). With debug the

@@ -10,13 +10,6 @@
 #include "fuzz_support.h"
 #include "vars/cvar.h"
 
-namespace {
-const char* const kChoices[] = {"(0)a", "(1)b", nullptr};
-Cvar s_a = cvarDefine("a", "0", 0, 1);
-Cvar s_c = cvarDefine("c", "0 0 0 0", 0, 1, kCvarColour);
-Cvar s_v = cvarDefine("v", "0", 0, 1, kCvarVector);
-Cvar s_m = cvarDefine("m", "0", 0, 1, kCvarChoice, 0, 0, 0, 0, kChoices);
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string dir = fuzz::scratch("fuzz_vars");
@@ -24,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     endianInit();
     fuzz::quiet(true);
     dataSetBasePath(dir.c_str());
-    for (Cvar* v : {&s_a, &s_c, &s_v, &s_m}) CvarRegister(v);
+    fuzz::registerVariables();
     CvarSetSaveOnExit(false);
     return true;
   }();
