@@ -64,18 +64,23 @@ int consoleOverlayFontSize(int windowWidth, int windowHeight) {
 }
 
 ConsoleOverlayLayout consoleOverlayLayout(int windowWidth, int windowHeight, int fontSize,
-                                          int cellWidth, int lineHeight, int lineIndex) {
+                                          int cellWidth, int lineHeight, int lineIndex,
+                                          int scroll) {
   (void)windowWidth;
   ConsoleOverlayLayout l;
   l.fontSize = fontSize;
   l.marginX = cellWidth;
   l.marginY = lineHeight / 2;
-  // The panel takes at most 45 % of the window height.
-  int rows = lineHeight > 0 ? (windowHeight * 45 / 100 - l.marginY) / lineHeight : 1;
-  if (rows < 1) rows = 1;
-  if (rows > lineIndex + 1) rows = lineIndex + 1;
+  // The band takes at most 45 % of the window height.
+  int band = lineHeight > 0 ? (windowHeight * 45 / 100 - l.marginY) / lineHeight : 1;
+  if (band < 1) band = 1;
+  int rows = band < lineIndex + 1 ? band : lineIndex + 1;
+  int most = lineIndex - (rows - 1);
+  if (scroll > most) scroll = most;
+  if (scroll < 0) scroll = 0;
+  l.bandRows = band;
   l.rows = rows;
-  l.firstLine = lineIndex - rows + 1;
+  l.firstLine = lineIndex - scroll - (rows - 1);
   l.panelHeight = l.marginY * 2 + rows * lineHeight;
   return l;
 }
@@ -143,7 +148,8 @@ void consoleOverlayDraw(int windowWidth, int windowHeight) {
   if (!g_console.visible || !g_overlay.ready) return;
   const Overlay& o = g_overlay;
   ConsoleOverlayLayout l = consoleOverlayLayout(windowWidth, windowHeight, o.fontSize, o.cellWidth,
-                                                o.lineHeight, g_console.lineIndex);
+                                                o.lineHeight, g_console.lineIndex, g_console.scroll);
+  g_console.pageRows = l.bandRows;  // Page Up and Page Down move by what is shown
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
                GL_VIEWPORT_BIT);
   glMatrixMode(GL_PROJECTION);
@@ -169,14 +175,17 @@ void consoleOverlayDraw(int windowWidth, int windowHeight) {
   glColor4f(1.0f, 0.85f, 0.3f, 0.8f);
   glBegin(GL_QUADS);
   quad(cursorX, inputY, cursorX + (float)o.cellWidth, inputY + (float)o.lineHeight);
+  // Scrolled back: a rule over the input line marks the lines left out below.
+  if (l.firstLine + l.rows - 1 < g_console.lineIndex)
+    quad(0, inputY - 2.0f, (float)windowWidth, inputY);
   glEnd();
 
   glEnable(GL_TEXTURE_2D);
   glBindTexture(GL_TEXTURE_2D, o.texture);
   glBegin(GL_QUADS);
   for (int r = 0; r < l.rows; r++) {
-    int line = l.firstLine + r;
-    bool input = line == g_console.lineIndex;
+    bool input = r == l.rows - 1;
+    int line = input ? g_console.lineIndex : l.firstLine + r;
     if (input) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     else glColor4f(0.75f, 0.9f, 0.75f, 1.0f);
     float y = (float)(l.marginY + r * o.lineHeight);

@@ -3,6 +3,7 @@
 #include <SDL2/SDL.h>
 #include <SDL2/SDL_mixer.h>
 
+#include <cstdio>
 #include <cstdlib>
 
 #include "foundation/data.h"
@@ -43,11 +44,15 @@ bool musicLength(const char* name, double* seconds) {
   return ok;
 }
 
-bool musicStart() {
+MusicStatus musicStart(char* reason, int reasonSize) {
+  auto why = [&] {
+    if (reason && reasonSize > 0) snprintf(reason, (size_t)reasonSize, "%s", SDL_GetError());
+  };
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
       Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+    why();
     logPrint("Failed to initialize BASS\n");
-    return false;
+    return kMusicNoDevice;
   }
   Mix_Init(MIX_INIT_MP3);
   // Decoded as it plays, from the archive's copy in memory or from the file on disk;
@@ -55,9 +60,10 @@ bool musicStart() {
   void* memory = nullptr;
   g_stream = musicOpen(kMusicPath, &memory);
   if (!g_stream) {
+    why();
     logPrint("Failed to initialize BASS stream from %s\n", kMusicPath);
-    return false;
+    return kMusicNoStream;
   }
   Mix_PlayMusic(g_stream, 0);
-  return true;
+  return kMusicPlaying;
 }

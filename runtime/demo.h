@@ -7,11 +7,18 @@
 
 struct DemoOptions {
   const DisplayBackend* backend;  // the window, or the headless display
-  bool music;
+  bool music;                     // false: silent (-nosound), the clock as it always is
   const char* basePath;           // "resource/" for the demo
   void (*afterBaked)();           // runs right after the baked values of each frame
   bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
+  int windowWidth = 0;            // -window WxH: a normal window of that size
+  int windowHeight = 0;
 };
+
+// The demo's command line: "-nosound" and "-window WxH" (any letter case, like "-debug");
+// other arguments are left alone. False, after a line on standard error, when -window has
+// no size of that form.
+bool demoParseOptions(int argc, char** argv, DemoOptions* options);
 
 // The effects, one row each in start-up order (field, landscape, landscape2, blobs, bubble,
 // city, shadow, dissolve): the set-up runs in step 8, the render becomes the Effect layer's
@@ -30,6 +37,8 @@ extern Display* g_display;
 // Runs start-up; false when the display could not be opened (main then returns 0). The
 // fatal failures end the process here: a bad "demo.segments" line, a missing image list or
 // a music failure with exit code 10, a baked file that cannot be read with exit code 0.
+// Each failure, the display's included, also writes one line to standard error naming the
+// file (and line) and what to do.
 bool demoStartup(int argc, char** argv, const DemoOptions& options);
 // SIGHUP, SIGINT and SIGTERM end the run as closing the window does: the frame loop stops
 // and shut-down saves the state once. Called by the demo before start-up.

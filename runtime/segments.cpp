@@ -34,8 +34,9 @@ bool parseInt(const char* p, const char** end, int32_t* out) {
   return true;
 }
 
-// One "segment:flag:mode name" line; false when the name is no layer mode.
-bool loadLine(char* line) {
+// One "segment:flag:mode name" line; false when the name is no layer mode (*badName then
+// points at it, inside line).
+bool loadLine(char* line, const char** badName) {
   int32_t segment = 0, flag = 1;
   const char* p = line;
   if (!parseInt(p, &p, &segment)) return true;
@@ -53,6 +54,7 @@ bool loadLine(char* line) {
   int32_t mode = segFindMode(name);
   if (mode < 0) {
     LOG_AT_SITE("fx_segments_load", 179, "Failed to setup layer name:%s\n", name);
+    *badName = name;
     return false;
   }
   // The table has 32 segments of 16 slots; anything beyond is dropped, never written.
@@ -102,23 +104,32 @@ int32_t segModeIndex(const LayerModeEntry* mode) {
   return (int32_t)(mode - g_layerModes);
 }
 
-int segLoad() {
+int segLoad(SegLoadFailure* failure) {
   DataStream* stream = dataStreamOpen("demo.segments");
   for (Segment& s : g_segments.segments) s.fillCount = 0;
   if (!stream) return 0;
   char line[512];
   int result = 0;
+  int number = 1;  // of the file line the piece read belongs to (a long line comes in pieces)
   while (dataStreamReadLine(stream, line, 511)) {
-    if (!loadLine(line)) {
+    size_t n = strlen(line);
+    const bool whole = n > 0 && line[n - 1] == '\n';  // before the name is cut off it
+    const char* badName = nullptr;
+    if (!loadLine(line, &badName)) {
+      if (failure) {
+        failure->line = number;
+        snprintf(failure->name, sizeof failure->name, "%s", badName);
+      }
       result = -1;
       break;
     }
+    if (whole) number++;
   }
   dataStreamClose(stream);
   return result;
 }
 
-int fx_segments_load() { return segLoad(); }
+int fx_segments_load(SegLoadFailure* failure) { return segLoad(failure); }
 
 void fx_segments_save() {
   if (!g_segments.changed) {

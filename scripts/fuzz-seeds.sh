@@ -15,7 +15,7 @@ rm -rf "$OUT"
 
 "$DEMOTOOL" sample "$WORK/tree/resource/" > /dev/null
 RES="$WORK/tree/resource"
-"$DEMOTOOL" render --resource "$RES" --time 1 --save-state > /dev/null
+"$DEMOTOOL" render --resource "$RES" --time 1 --raw "$WORK/frame.raw" --save-state > /dev/null
 
 seed() {  # seed TARGET NAME: standard input becomes the seed
   mkdir -p "$OUT/$1"
@@ -53,6 +53,11 @@ for f in "$RES"/post.vars "$RES"/backimage.vars; do
     seed fuzz_console "$n-set"
 done
 echo vars | seed fuzz_console vars
+
+# The demo's command line (arguments split at zero bytes): the options run.sh passes on.
+printf -- '-debug' | seed fuzz_options debug
+printf -- '-nosound\0-window\0001280x720' | seed fuzz_options window
+printf -- '-DEBUG\0-window\00016384x16385' | seed fuzz_options too-wide
 
 # "demo.segments" behind the four bytes of a float fx_idx (0, 4.5).
 { bytes 0 0 0 0; cat "$RES/demo.segments"; } | seed fuzz_segments fx0
@@ -142,7 +147,7 @@ done
 
 # PNG import: the sample's pictures cut to 16 x 16 and exported as indexed PNGs (first byte
 # 0: a PNG as it is), and sample pixels as the samples of a 16 x 16 PNG of every colour
-# type, depth, interlacing and transparency (first byte 1, the next the form).
+# type, depth, interlacing and transparency (first byte odd, the next the form).
 for name in dusk circuit orb; do
   head -c 256 "$RES/backgrounds/qmr/$name.chk" > "$WORK/$name.chk"
   cp "$RES/backgrounds/qmr/$name.pal" "$WORK/$name.pal"
@@ -150,9 +155,11 @@ for name in dusk circuit orb; do
   { bytes 0; cat "$WORK/$name.png"; } | seed fuzz_png_import "$name.png"
 done
 for form in $(seq 0 14); do
-  for variant in 0x30 0x70 0xb0; do
-    { bytes 1 $((form | variant)); head -c 768 "$RES/backgrounds/qmr/dusk.chk"; } |
-      seed fuzz_png_import "form-$form-$variant"
+  # As it is; interlaced and laid out in 32 x 8; transparent with its mask taken out.
+  for way in "1 0x30" "3 0x70" "5 0xb0"; do
+    set -- $way
+    { bytes "$1" $((form | $2)); head -c 768 "$RES/backgrounds/qmr/dusk.chk"; } |
+      seed fuzz_png_import "form-$form-$2"
   done
 done
 

@@ -26,7 +26,7 @@ pids=()
 for t in "${targets[@]}"; do
   mkdir -p "build-fuzz/corpus_$t" "$out/$t"
   ./build-fuzz/"$t" -max_total_time=$((minutes * 60)) -rss_limit_mb=2048 -timeout=10 \
-    -print_final_stats=1 -artifact_prefix="$out/$t/" \
+    -print_final_stats=1 -close_fd_mask=2 -artifact_prefix="$out/$t/" \
     "build-fuzz/corpus_$t" "tests/fuzz/seeds/$t" > "$out/$t.log" 2>&1 &
   pids+=($!)
 done

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/sdl_window.h"
@@ -114,6 +116,39 @@ TEST_F(WindowProcFixture, F1WritesNumberedCapturesAndLeavesNoKeyCode) {
   EXPECT_EQ(capture.counter, 3);
 }
 
+TEST(Capture, NumberingContinuesAfterTheHighestCaptureInTheFolder) {
+  struct Case {
+    std::vector<std::string> present;
+    int32_t next;
+  } cases[] = {
+      {{}, 0},
+      {{"frame0000.png"}, 1},
+      {{"frame0003.png", "frame0010.png", "frame0002.png"}, 11},
+      {{"frame12345.png", "frame0007.png"}, 12346},  // past 9999 the number has five digits
+      {{"frame7.png"}, 8},
+      // Not captures: other names, other extensions, cut-off temporary files, signs.
+      {{"frame.png", "frameX.png", "frame0009.PNG", "frame0009.png.tmp-1-0", "frame-3.png",
+        "frame+4.png", "xframe0005.png", "frame0005png", "frame99999999999.png"},
+       0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& name : c.present) writeFile(dir.file(name), "x");
+    EXPECT_EQ(captureNextNumber(dir.path.c_str()), c.next) << c.present.size();
+  }
+  EXPECT_EQ(captureNextNumber("/no/such/folder/"), 0);
+}
+
+TEST_F(WindowProcFixture, F1ContinuesTheCapturesOfAnEarlierRun) {
+  writeFile(dir.file("frame0004.png"), "an earlier capture");
+  EXPECT_EQ(displayWindowProc(&display, {kMsgKeyDown, 112}), 1);
+  EXPECT_EQ(displayWindowProc(&display, {kMsgKeyDown, 112}), 1);
+  EXPECT_EQ(readFile(dir.file("frame0004.png")), "an earlier capture");
+  EXPECT_TRUE(fileExists(dir.file("frame0005.png")));
+  EXPECT_TRUE(fileExists(dir.file("frame0006.png")));
+  EXPECT_EQ(capture.counter, 7);
+}
+
 namespace {
 SDL_Event keyDown(SDL_Keycode key) {
   SDL_Event e = {};
@@ -139,6 +174,7 @@ TEST(Input, SdlEventsMapOntoWindowMessages) {
       {keyDown(SDLK_RIGHT), {kMsgKeyDown, 39}},    {keyDown(SDLK_DOWN), {kMsgKeyDown, 40}},
       {keyDown(SDLK_DELETE), {kMsgKeyDown, 46}},   {keyDown(SDLK_ESCAPE), {kMsgKeyDown, 27}},
       {keyDown(SDLK_F1), {kMsgKeyDown, 112}},      {keyDown(SDLK_RETURN), {kMsgChar, 13}},
+      {keyDown(SDLK_PAGEUP), {kMsgKeyDown, 33}},   {keyDown(SDLK_PAGEDOWN), {kMsgKeyDown, 34}},
       {keyDown(SDLK_KP_ENTER), {kMsgChar, 13}},    {text("p"), {kMsgChar, 'p'}},
       {text("`"), {kMsgChar, 96}},                 {text("\xC3\xA9"), {kMsgChar, 0xE9}},
   };

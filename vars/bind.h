@@ -17,10 +17,3 @@ bool CvarBindName(const char* name);
 // Binds the registered variables of a list of names, in order; names without a variable
 // (an effect not set up) are skipped.
 void CvarBindNames(const char* const* names, int count);
-
-// The bind lists of the effects not built yet, in binding order; each moves to its effect
-// (effects/<name>.h) when the effect lands.
-extern const char* const kLandscapeBindNames[];
-extern const int kLandscapeBindCount;
-extern const char* const kLandscape2BindNames[];
-extern const int kLandscape2BindCount;

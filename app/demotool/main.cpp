@@ -1,17 +1,11 @@
-#include <sys/stat.h>
+#include <strings.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "app/demotool/tool.h"
-#include "display/display.h"
-#include "foundation/data.h"
-#include "foundation/safe_write.h"
-#include "runtime/palette.h"
 
 namespace {
 std::vector<ToolCommand>& commands() {
@@ -23,13 +17,40 @@ std::vector<SamplePart>& sampleParts() {
   return list;
 }
 
-void usage() {
-  fprintf(stderr, "usage: demotool COMMAND [ARGS]\n");
+std::vector<ToolCommand> sortedCommands() {
   std::vector<ToolCommand> sorted = commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const ToolCommand& a, const ToolCommand& b) { return strcmp(a.name, b.name) < 0; });
-  for (const ToolCommand& c : sorted) fprintf(stderr, "  %s\n", c.usage);
+  return sorted;
 }
+
+void usage(FILE* out) {
+  fprintf(out, "usage: demotool COMMAND [ARGS]   (demotool COMMAND --help shows its options)\n");
+  for (const ToolCommand& c : sortedCommands()) fprintf(out, "  %s\n", c.usage);
+  fprintf(out, "-debug, anywhere on the line, switches the located log on.\n");
+}
+
+int commandHelp(const ToolCommand& c) {
+  printf("usage: demotool %s\n", c.usage);
+  if (c.help) printf("%s", c.help);
+  return 0;
+}
+
+const ToolCommand* findCommand(const char* name) {
+  for (const ToolCommand& c : commands())
+    if (strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+int unknownCommand(const char* name) {
+  std::string names;
+  for (const ToolCommand& c : sortedCommands()) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  fprintf(stderr, "demotool: unknown command '%s': one of %s expected (demotool help lists them)\n",
+          name, names.c_str());
+  return 2;
+}
+
+bool isHelp(const char* a) { return !strcmp(a, "--help") || !strcmp(a, "-h") || !strcmp(a, "help"); }
 
 int runSample(int argc, char** argv) {
   if (argc != 2) {
@@ -52,101 +73,16 @@ int runSample(int argc, char** argv) {
   return 0;
 }
 
-ToolRegistrar sampleCommand({"sample", "sample DIR             write the sample resource tree", runSample});
+ToolRegistrar sampleCommand(
+    {"sample", "sample DIR             write the sample resource tree", runSample,
+     "Writes a complete resource tree into DIR: images, palettes, meshes, scenes, baked\n"
+     "tracks, segments, variable files and a synthesised soundtrack. The 68k source goes\n"
+     "beside DIR, to DIR/../TessarineTest/src/test/demo_zandrel_asm.s, where start-up looks\n"
+     "for it from the asset folder.\n"});
 }  // namespace
 
 void toolRegister(const ToolCommand& command) { commands().push_back(command); }
 void sampleRegister(const SamplePart& part) { sampleParts().push_back(part); }
-
-bool toolMakeDirs(const std::string& path) { return safeMakeParents(path.c_str()); }
-
-bool toolWriteFile(const std::string& path, const void* data, size_t size) {
-  return toolMakeDirs(path) && safeWriteFile(path.c_str(), data, size);
-}
-
-FILE* toolOpenInput(const std::string& path, std::string* error) {
-  struct stat st;
-  if (stat(path.c_str(), &st) != 0) {
-    *error = std::string("cannot be opened: ") + strerror(errno);
-    return nullptr;
-  }
-  int64_t size = 0;
-  FILE* f = S_ISREG(st.st_mode) ? dataOpenRegularFile(path.c_str(), &size) : nullptr;
-  if (!f) {
-    *error = S_ISREG(st.st_mode) ? std::string("cannot be opened: ") + strerror(errno)
-                                 : "is not a regular file";
-    return nullptr;
-  }
-  if (size > kDataMaxAssetBytes) {
-    fclose(f);
-    *error = "is " + std::to_string(size) + " bytes, more than the " +
-             std::to_string(kDataMaxAssetBytes >> 20) + " MiB an input may have";
-    return nullptr;
-  }
-  return f;
-}
-
-bool toolReadInput(const std::string& path, std::string* out, std::string* error) {
-  FILE* f = toolOpenInput(path, error);
-  if (!f) return false;
-  out->clear();
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0 && out->size() <= (size_t)kDataMaxAssetBytes)
-    out->append(buffer, n);
-  const bool ok = !ferror(f) && out->size() <= (size_t)kDataMaxAssetBytes;
-  fclose(f);
-  if (!ok) *error = "could not be read";
-  return ok;
-}
-
-bool toolReadFile(const std::string& path, std::vector<uint8_t>* out) {
-  std::string bytes, error;
-  if (!toolReadInput(path, &bytes, &error)) return false;
-  out->assign(bytes.begin(), bytes.end());
-  return true;
-}
-
-bool toolParseDouble(const char* s, double* out) {
-  char* end = nullptr;
-  double v = strtod(s, &end);
-  if (end == s || *end) return false;
-  *out = v;
-  return true;
-}
-
-bool toolParseFloat(const char* s, float* out) {
-  double v;
-  if (!toolParseDouble(s, &v)) return false;
-  *out = (float)v;
-  return true;
-}
-
-bool toolParseInt(const char* s, int* out, long min, long max) {
-  char* end = nullptr;
-  long v = strtol(s, &end, 10);
-  if (end == s || *end || v < min || v > max) return false;
-  *out = (int)v;
-  return true;
-}
-
-bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette) {
-  static uint8_t frame[76800 + 768];
-  memcpy(frame, pixels, 76800);
-  uint8_t* pal = frame + 76800;
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
-  return safeWriteFile(path, frame, sizeof frame);
-}
-
-bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette) {
-  return captureWritePng(pixels + kStripOffset, kScreenWidth, kStripLines, kScreenWidth, palette,
-                         path) == 1;
-}
-
-bool toolWriteText(const std::string& path, const std::string& text) {
-  return toolWriteFile(path, text.data(), text.size());
-}
 
 int main(int argc, char** argv) {
   // "-debug" may stand anywhere, also before the command: the command is the first other
@@ -155,16 +91,27 @@ int main(int argc, char** argv) {
   int command = 1;
   while (command < argc && strcasecmp(argv[command], "-debug") == 0) command++;
   if (command >= argc) {
-    usage();
+    usage(stderr);
     return 2;
   }
   args.push_back(argv[command]);
   for (int i = 1; i < argc; i++)
     if (i != command) args.push_back(argv[i]);
   args.push_back(nullptr);
-  for (const ToolCommand& c : commands())
-    if (strcmp(c.name, args[0]) == 0) return c.run((int)args.size() - 1, args.data());
-  fprintf(stderr, "demotool: unknown command '%s'\n", args[0]);
-  usage();
-  return 2;
+  const int count = (int)args.size() - 1;
+  // help, --help, -h: the usage; help COMMAND or COMMAND --help: the command's own.
+  if (isHelp(args[0])) {
+    for (int i = 1; i < count; i++) {
+      if (strcasecmp(args[i], "-debug") == 0) continue;
+      const ToolCommand* c = findCommand(args[i]);
+      return c ? commandHelp(*c) : unknownCommand(args[i]);
+    }
+    usage(stdout);
+    return 0;
+  }
+  const ToolCommand* c = findCommand(args[0]);
+  if (!c) return unknownCommand(args[0]);
+  for (int i = 1; i < count; i++)
+    if (!strcmp(args[i], "--help") || !strcmp(args[i], "-h")) return commandHelp(*c);
+  return c->run(count, args.data());
 }

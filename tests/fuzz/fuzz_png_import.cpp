@@ -1,5 +1,6 @@
 // chk import's reader on arbitrary bytes: the PNG decoder with every colour type, and the
-// quantiser. The first byte chooses the form of the rest: a PNG file as it is (its chunk
+// quantiser with its layout and mask forms. Bit 0 of the first byte chooses the form of the
+// rest, bits 1 and 2 the layout and the mask: a PNG file as it is (its chunk
 // CRCs made right first, so that mutations get past the checks into the decoder), or the
 // samples of a 2 × 2 to 16 × 16 PNG whose colour type, depth and interlacing the next byte
 // chooses, encoded here. Pictures above 16 × 16 are refused before they are decoded, which
@@ -8,6 +9,7 @@
 #include <zlib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -106,11 +108,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     png.assign(data + 1, data + size);
     fixCrcs(png);
   }
+  if (png.empty()) return 0;
+  // The tool's three ways: as it is, laid out in 32 colours x 8 levels, with its mask.
+  const PngImportRequest request = {(data[0] & 2) != 0, (data[0] & 4) != 0, kMaxPixels};
+  FILE* f = fmemopen(png.data(), png.size(), "rb");
+  if (!f) return 0;
   PngImport image;
   std::string error;
-  if (pngImport(png.data(), png.size(), &image, &error, kMaxPixels)) {
-    if (image.indices.size() != (size_t)image.width * (size_t)image.height) abort();
+  const bool ok = pngImport(f, request, &image, &error);
+  fclose(f);
+  if (ok) {
+    const size_t n = (size_t)image.width * (size_t)image.height;
+    if (image.indices.size() != n || (request.mask && image.kind == kPngColour && image.mask.size() != n)) abort();
     if (image.colours < 0 || image.colours > 256) abort();
+    if (image.palette[0][0] || image.palette[0][1] || image.palette[0][2]) abort();  // index 0 is black
+  } else if (error.empty()) {
+    abort();
   }
   return 0;
 }
