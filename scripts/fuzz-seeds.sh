@@ -126,14 +126,15 @@ archive "$RES/post.vars" "$RES/demo.segments" "$RES/backgrounds/qmr/list.txt" |
   seed fuzz_archive three-texts
 archive "$RES/simpletunnel.vars" | seed fuzz_archive one-file
 
-# The city's frame file: each of its first four chunks alone, the first two together (two
-# streams decoded side by side), and the first cut off in the middle.
+# The city's frame file: each of its first four chunks alone, the first with the head of the
+# second (two streams decoded side by side until the second runs short; the whole pair would
+# double every input's decoding), and the first cut off in the middle.
 dat="$RES/city2.dat"
 at=0
 for k in 1 2 3 4; do
   len=$(od -An -tu1 -j "$at" -N 4 "$dat" | awk '{ print (($1 * 256 + $2) * 256 + $3) * 256 + $4 }')
   head -c $((at + 4 + len)) "$dat" | tail -c $((4 + len)) | seed fuzz_city "chunk$k"
-  if [ "$k" = 2 ]; then head -c $((at + 4 + len)) "$dat" | seed fuzz_city chunks1-2; fi
+  if [ "$k" = 2 ]; then head -c $((at + 512)) "$dat" | seed fuzz_city chunk1+head2; fi
   at=$((at + 4 + len))
 done
 head -c $(($(size "$OUT/fuzz_city/chunk1") / 2)) "$dat" | seed fuzz_city cut
@@ -155,8 +156,8 @@ for name in dusk circuit orb; do
   { bytes 0; cat "$WORK/$name.png"; } | seed fuzz_png_import "$name.png"
 done
 for form in $(seq 0 14); do
-  # As it is; interlaced and laid out in 32 x 8; transparent with its mask taken out.
-  for way in "1 0x30" "3 0x70" "5 0xb0"; do
+  # As it is; interlaced; transparent with its mask taken out.
+  for way in "1 0x30" "1 0x70" "3 0xb0"; do
     set -- $way
     { bytes "$1" $((form | $2)); head -c 768 "$RES/backgrounds/qmr/dusk.chk"; } |
       seed fuzz_png_import "form-$form-$2"

@@ -1,6 +1,6 @@
 // chk import's reader on arbitrary bytes: the PNG decoder with every colour type, and the
 // quantiser with its layout and mask forms. Bit 0 of the first byte chooses the form of the
-// rest, bits 1 and 2 the layout and the mask: a PNG file as it is (its chunk
+// rest and bit 1 the mask: a PNG file as it is (its chunk
 // CRCs made right first, so that mutations get past the checks into the decoder), or the
 // samples of a 2 × 2 to 16 × 16 PNG whose colour type, depth and interlacing the next byte
 // chooses, encoded here. Pictures above 16 × 16 are refused before they are decoded, which
@@ -109,8 +109,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fixCrcs(png);
   }
   if (png.empty()) return 0;
-  // The tool's three ways: as it is, laid out in 32 colours x 8 levels, with its mask.
-  const PngImportRequest request = {(data[0] & 2) != 0, (data[0] & 4) != 0, kMaxPixels};
+  // The tool's three ways: as it is, with its mask, laid out in 32 colours x 8 levels. The
+  // layout quantises twice and maps its entries back, some milliseconds however small the
+  // picture, so it is taken by one input in 64, chosen by a hash of all the bytes (which a
+  // mutation does not inherit), to keep the runs quick on average.
+  uint32_t hash = 2166136261u;
+  for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
+  const PngImportRequest request = {(hash & 63) == 0, (data[0] & 2) != 0, kMaxPixels};
   FILE* f = fmemopen(png.data(), png.size(), "rb");
   if (!f) return 0;
   PngImport image;
