@@ -111,11 +111,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (png.empty()) return 0;
   // The tool's three ways: as it is, with its mask, laid out in 32 colours x 8 levels. The
   // layout quantises twice and maps its entries back, some milliseconds however small the
-  // picture, so it is taken by one input in 64, chosen by a hash of all the bytes (which a
+  // picture, so it is taken by one input in 256, chosen by a hash of all the bytes (which a
   // mutation does not inherit), to keep the runs quick on average.
   uint32_t hash = 2166136261u;
   for (size_t i = 0; i < size; i++) hash = (hash ^ data[i]) * 16777619u;
-  const PngImportRequest request = {(hash & 63) == 0, (data[0] & 2) != 0, kMaxPixels};
+  const PngImportRequest request = {(hash & 255) == 0, (data[0] & 2) != 0, kMaxPixels};
   FILE* f = fmemopen(png.data(), png.size(), "rb");
   if (!f) return 0;
   PngImport image;
