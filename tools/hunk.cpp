@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "foundation/data.h"
 #include "foundation/log.h"
@@ -18,6 +21,13 @@
 extern char** environ;
 
 HunkObject* g_hunkFunctions = nullptr;
+
+namespace {
+double g_assemblerSeconds = kHunkAssemblerSeconds;
+}  // namespace
+
+double hunkAssemblerTimeLimit() { return g_assemblerSeconds; }
+void hunkSetAssemblerTimeLimit(double seconds) { g_assemblerSeconds = seconds; }
 
 // Every trace of the loader carries the loader's name, whichever helper writes it.
 #define HUNK_TRACE(message, ...) \
@@ -248,12 +258,42 @@ void hunkJoin(const char* const* argv, char* out, size_t capacity) {
   }
 }
 
+// A path as an argument that no program can take for an option.
+std::string hunkOperand(const char* path) {
+  return path[0] == '-' ? std::string("./") + path : std::string(path);
+}
+
+// Waits for the child until the time limit, then stops it; true when it ended by itself.
+double hunkSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
+bool hunkWait(pid_t pid) {
+  const double deadline = hunkSeconds() + g_assemblerSeconds;
+  const timespec pause = {0, 5 * 1000 * 1000};
+  int status;
+  do {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    nanosleep(&pause, nullptr);
+  } while (hunkSeconds() < deadline);
+  if (waitpid(pid, &status, WNOHANG) == pid) return true;
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
 // Runs the assembler as a child with its arguments as they are (no command interpreter
-// sees the paths) and waits for it. A missing or failing assembler is no error here: the
-// object from an earlier run, or none, is what gets loaded.
-void hunkAssemble(const char* source, const char* object) {
+// sees the paths) and waits for it, at most the time limit. A missing, failing or stopped
+// assembler is no error here: the object from an earlier run, or none, is what gets loaded.
+void hunkAssemble(const char* sourcePath, const char* objectPath) {
   const char* program = hunkAssemblerPath();
-  const char* argv[] = {program, "-Fhunk", "-m68060", "-phxass", source, "-o", object, nullptr};
+  const std::string source = hunkOperand(sourcePath), object = hunkOperand(objectPath);
+  const char* argv[] = {program, "-Fhunk", "-m68060", "-phxass", source.c_str(), "-o",
+                        object.c_str(), nullptr};
   char command[1024];
   hunkJoin(argv, command, sizeof command);
   LOG_AT_SITE("assembleandloadfunctions", __LINE__, "Executing command line:<%s>\n", command);
@@ -261,9 +301,9 @@ void hunkAssemble(const char* source, const char* object) {
   pid_t pid;
   if (posix_spawnp(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
     return;
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  if (!hunkWait(pid))
+    logPrint("[Asm]: %s ran longer than %g s and was stopped; the earlier object is loaded\n",
+             program, g_assemblerSeconds);
 }
 
 HunkObject* hunkLoadObject(const char* sourceName) {
