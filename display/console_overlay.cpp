@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include "display/display.h"
 #include "foundation/log.h"
 #include "vars/console.h"
 
@@ -139,11 +140,64 @@ bool consoleOverlayInit(int, int) {
 }
 #endif
 
-void consoleOverlayDraw(int windowWidth, int windowHeight) {
-  if (!g_console.visible || !g_overlay.ready) return;
+namespace {
+void panel(float top, float bottom, float width) {
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(0.0f, 0.0f, 0.0f, 0.72f);
+  glBegin(GL_QUADS);
+  quad(0, top, width, bottom);
+  glEnd();
+}
+
+// One line of text in the glyph texture's colour set before.
+void text(const char* line, int maxChars, float x, float y) {
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, g_overlay.texture);
+  glBegin(GL_QUADS);
+  for (int c = 0; c < maxChars && line[c]; c++)
+    if (line[c] != ' ') glyph((unsigned char)line[c], x + (float)(c * g_overlay.cellWidth), y);
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// The console lines, the input line last with its block cursor; returns the panel's height.
+int drawConsole(int windowWidth, int windowHeight) {
   const Overlay& o = g_overlay;
   ConsoleOverlayLayout l = consoleOverlayLayout(windowWidth, windowHeight, o.fontSize, o.cellWidth,
                                                 o.lineHeight, g_console.lineIndex);
+  panel(0, (float)l.panelHeight, (float)windowWidth);
+  float inputY = (float)(l.marginY + (l.rows - 1) * o.lineHeight);
+  float cursorX = (float)(l.marginX + g_console.cursor * o.cellWidth);
+  glColor4f(1.0f, 0.85f, 0.3f, 0.8f);
+  glBegin(GL_QUADS);
+  quad(cursorX, inputY, cursorX + (float)o.cellWidth, inputY + (float)o.lineHeight);
+  glEnd();
+  for (int r = 0; r < l.rows; r++) {
+    int line = l.firstLine + r;
+    if (line == g_console.lineIndex) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    else glColor4f(0.75f, 0.9f, 0.75f, 1.0f);
+    text(g_console.lines[line], kConsoleLineSize, (float)l.marginX,
+         (float)(l.marginY + r * o.lineHeight));
+  }
+  return l.panelHeight;
+}
+
+// The status line in a band of its own from top.
+void drawStatus(int windowWidth, int top) {
+  char line[128] = "";
+  g_displayStatusText(line, (int)sizeof line);
+  const Overlay& o = g_overlay;
+  const int margin = o.lineHeight / 4;
+  panel((float)top, (float)(top + o.lineHeight + 2 * margin), (float)windowWidth);
+  glColor4f(1.0f, 0.85f, 0.3f, 1.0f);
+  text(line, (int)sizeof line, (float)o.cellWidth, (float)(top + margin));
+}
+}  // namespace
+
+void consoleOverlayDraw(int windowWidth, int windowHeight) {
+  const bool console = g_console.visible != 0;
+  const bool status = (console || g_displayStatusShown) && g_displayStatusText;
+  if (!g_overlay.ready || !(console || status)) return;
   glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
                GL_VIEWPORT_BIT);
   glMatrixMode(GL_PROJECTION);
@@ -158,34 +212,8 @@ void consoleOverlayDraw(int windowWidth, int windowHeight) {
   glEnable(GL_BLEND);
   glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
 
-  glDisable(GL_TEXTURE_2D);
-  glColor4f(0.0f, 0.0f, 0.0f, 0.72f);
-  glBegin(GL_QUADS);
-  quad(0, 0, (float)windowWidth, (float)l.panelHeight);
-  glEnd();
-  // The cursor: a block after the input line's text.
-  float inputY = (float)(l.marginY + (l.rows - 1) * o.lineHeight);
-  float cursorX = (float)(l.marginX + g_console.cursor * o.cellWidth);
-  glColor4f(1.0f, 0.85f, 0.3f, 0.8f);
-  glBegin(GL_QUADS);
-  quad(cursorX, inputY, cursorX + (float)o.cellWidth, inputY + (float)o.lineHeight);
-  glEnd();
-
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, o.texture);
-  glBegin(GL_QUADS);
-  for (int r = 0; r < l.rows; r++) {
-    int line = l.firstLine + r;
-    bool input = line == g_console.lineIndex;
-    if (input) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
-    else glColor4f(0.75f, 0.9f, 0.75f, 1.0f);
-    float y = (float)(l.marginY + r * o.lineHeight);
-    const char* text = g_console.lines[line];
-    for (int c = 0; c < kConsoleLineSize && text[c]; c++)
-      if (text[c] != ' ') glyph((unsigned char)text[c], (float)(l.marginX + c * o.cellWidth), y);
-  }
-  glEnd();
-  glBindTexture(GL_TEXTURE_2D, 0);
+  const int below = console ? drawConsole(windowWidth, windowHeight) : 0;
+  if (status) drawStatus(windowWidth, below);
 
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();

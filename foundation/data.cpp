@@ -175,17 +175,26 @@ uint8_t* dataLoadEntry(const DataEntry* e) {
 }
 
 uint8_t* dataLoadFile(const char* name) {
-  if (DataEntry* e = dataFind(name)) return dataLoadEntry(e);
+  int32_t size;
+  return dataLoadFileSized(name, &size);
+}
+
+uint8_t* dataLoadFileSized(const char* name, int32_t* size) {
+  *size = 0;
+  if (DataEntry* e = dataFind(name)) {
+    uint8_t* data = dataLoadEntry(e);
+    if (data) *size = e->size;
+    return data;
+  }
   FILE* f = openAsset(name);
   if (!f) return nullptr;
-  int32_t size = dataFileSize(name);
-  uint8_t* buffer = (uint8_t*)calloc((size_t)size + 4, 1);
+  int32_t length = dataFileSize(name);
+  uint8_t* buffer = (uint8_t*)calloc((size_t)length + 4, 1);
   if (!buffer) {
     fclose(f);
     return nullptr;
   }
-  size_t got = fread(buffer, 1, (size_t)size, f);
-  (void)got;
+  *size = (int32_t)fread(buffer, 1, (size_t)length, f);
   fclose(f);
   return buffer;
 }
@@ -285,6 +294,8 @@ int dataStat(const char* name, DataStatInfo* out) {
   out->mtime = (int64_t)st.st_mtime;
   out->size = (int32_t)st.st_size;
   out->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
+  out->mtimeNs = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  out->inode = (uint64_t)st.st_ino;
   return 1;
 }
 

@@ -19,6 +19,7 @@
 #include "images/chunky.h"
 #include "runtime/baked.h"
 #include "runtime/compose.h"
+#include "runtime/demo_live.h"
 #include "runtime/glitch.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
@@ -31,23 +32,14 @@
 #include "vars/ui_state.h"
 
 Display* g_display = nullptr;
+DemoClock g_demoClock = {};
 int32_t g_sqrtTable1024[1024];
 int32_t g_sqrtTable256[256];
 
 namespace {
-// The demo clock: the base set at start-up's end, and the latest reading.
-struct DemoClock {
-  double base;
-  bool baseValid;
-  double last;
-};
-DemoClock g_clock = {0.0, false, 0.0};
 DemoOptions g_options;
 
-void startClock() {
-  g_clock.base = (double)perfCounter() / (double)perfFrequency();
-  g_clock.baseValid = true;
-}
+double perfSeconds() { return (double)perfCounter() / (double)perfFrequency(); }
 }  // namespace
 
 void demoBuildSqrtTable(int32_t* table, int n, int shift) {
@@ -77,14 +69,16 @@ namespace {
 // The effects, one row each in start-up order. A row whose effect is not built yet has no
 // set-up and no render (its fx_idx draws nothing); its bind list still comes from vars/.
 const EffectRow kEffectRows[kEffectCount] = {
-    {kFxField, nullptr, nullptr, kFieldBindNames, &kFieldBindCount},
-    {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount},
-    {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount},
-    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
-    {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount},
-    {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount},
-    {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount},
-    {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
+    {kFxField, nullptr, nullptr, kFieldBindNames, &kFieldBindCount, nullptr, nullptr},
+    {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount, nullptr, nullptr},
+    {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount, nullptr, nullptr},
+    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount, kBlobsFiles,
+     blobs_reload},
+    {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount, nullptr, nullptr},
+    {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount, nullptr, nullptr},
+    {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount, nullptr, nullptr},
+    {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount,
+     kDissolveFiles, dissolve_reload},
 };
 
 namespace {
@@ -200,26 +194,23 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
 
   // 17. Music, then 18. the demo clock.
   if (options.music && !musicStart()) demoExit(10);
-  startClock();
+  g_demoClock = {};
+  clockStart(&g_demoClock, perfSeconds());
+  liveStartup(options);
   return true;
 }
 
 double demoTime(const double* virtualTime) {
   if (virtualTime) {
-    g_clock.last = *virtualTime;
+    g_demoClock.last = *virtualTime;
     return *virtualTime;
   }
-  double now = (double)perfCounter() / (double)perfFrequency();
-  g_clock.last = now;
-  if (!g_clock.baseValid) {
-    g_clock.base = now;
-    g_clock.baseValid = true;
-  }
-  return now - g_clock.base;
+  liveBeforeTime(perfSeconds());
+  return clockRead(&g_demoClock, perfSeconds());
 }
 
 // The demo time is narrowed to single precision; the product with 30.0 is a double one.
-int32_t demoFrameIndex(double t) { return (int32_t)((double)(float)t * 30.0); }
+int32_t demoFrameIndex(double t) { return clockFrameIndex(t); }
 
 void demoLetterbox(Screen* screen) {
   memset(screen->pixels, 0, kLetterboxTopBytes);
@@ -229,11 +220,13 @@ void demoLetterbox(Screen* screen) {
 bool demoFrameStep(const double* virtualTime) {
   // 1. Demo time.
   double t = demoTime(virtualTime);
-  // 2. Random value.
+  // 2. Random value (while the clock stands, the same as in the first frame it stood).
+  liveHoldRandom();
   randomStep(&g_random);
   g_frameRandom = (int32_t)(g_random.z & 0x7fff);
-  // 3. Baked values for the frame index.
-  bakedApply(demoFrameIndex(t));
+  // 3. Baked values for the frame index, or the tracker's values at its row.
+  const int32_t frame = demoFrameIndex(t);
+  if (!liveDrive(t, frame)) bakedApply(frame);
   if (g_options.afterBaked) g_options.afterBaked();
   // 4. Palette build.
   palBuildCurrent();
@@ -245,7 +238,9 @@ bool demoFrameStep(const double* virtualTime) {
   displayConvertPalette(g_display, g_currentPalette);
   g_display->capture->palette = g_currentPalette;
   // 8. Present, one message, console key.
-  return displayEndFrame(g_display);
+  const bool running = displayEndFrame(g_display);
+  if (!virtualTime) liveAfterFrame(t, frame, perfSeconds());
+  return running;
 }
 
 void demoShutdown() {

@@ -1,7 +1,10 @@
 // The spine: start-up in its fixed order, the frame step and shut-down.
 #pragma once
 
+#include <cstddef>
+
 #include "display/display.h"
+#include "runtime/clock.h"
 #include "runtime/compose.h"
 
 struct DemoOptions {
@@ -10,21 +13,28 @@ struct DemoOptions {
   const char* basePath;           // "resource/" for the demo
   void (*afterBaked)();           // runs right after the baked values of each frame
   bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
+  bool live = false;            // the demo's live authoring: keys, status line, reloads
+  const char* sync = nullptr;   // a sync tracker's address ("" for localhost:1338), or null
+  bool restartAtEnd = false;    // "-loop": the run starts again at 0 when the music ends
 };
 
 // The effects, one row each in start-up order (field, landscape, landscape2, blobs, bubble,
 // city, shadow, dissolve): the set-up runs in step 8, the render becomes the Effect layer's
-// entry for the row's fx_idx, the bind list is bound in step 15.
+// entry for the row's fx_idx, the bind list is bound in step 15; the files the set-up loads
+// are registered with the row's reload, which loads them again when they change.
 struct EffectRow {
   ComposeEffect fx;
   void (*setup)();
   void (*render)(Screen* screen, float fxTime);
   const char* const* bindNames;
   const int* bindCount;
+  const char* const* files;  // null-ended, or null
+  bool (*reload)(char* why, size_t whySize);
 };
 extern const EffectRow kEffectRows[kEffectCount];
 
 extern Display* g_display;
+extern DemoClock g_demoClock;
 extern int32_t g_sqrtTable1024[1024];
 extern int32_t g_sqrtTable256[256];
 
@@ -35,6 +45,16 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options);
 // One iteration of the frame loop. With a virtual time the clock is not read.
 bool demoFrameStep(const double* virtualTime = nullptr);
 void demoShutdown();
+
+// For tools: connects to the tracker start-up was given and waits until its answers have
+// settled (at most a few seconds); true when its tracks drive the frames from now on.
+bool demoSyncWait();
+// One check of the registered files, as the demo runs one about twice a second.
+void demoReloadCheck();
+// The timeline's keys, as the window delivers them while the console is hidden.
+void demoTimelineKey(int32_t virtualKey);
+// The status line: time, frame, segment, paused or looping, frames per second, tracker.
+void demoStatusText(char* text, int size);
 
 // Pieces of the frame step, exposed for tools and tests.
 double demoTime(const double* virtualTime);

@@ -33,8 +33,9 @@ bool parseInt(const char* p, const char** end, int32_t* out) {
   return true;
 }
 
-// One "segment:flag:mode name" line; false when the name is no layer mode.
-bool loadLine(char* line) {
+// One "segment:flag:mode name" line into table; false when the name is no layer mode (the
+// name is left in *badName).
+bool loadLine(SegmentTable& table, char* line, const char** badName = nullptr) {
   int32_t segment = 0, flag = 1;
   const char* p = line;
   if (!parseInt(p, &p, &segment)) return true;
@@ -52,6 +53,7 @@ bool loadLine(char* line) {
   int32_t mode = segFindMode(name);
   if (mode < 0) {
     LOG_AT_SITE("fx_segments_load", 179, "Failed to setup layer name:%s\n", name);
+    if (badName) *badName = name;
     return false;
   }
   // The table has 32 segments of 16 slots; anything beyond is dropped, never written.
@@ -59,7 +61,7 @@ bool loadLine(char* line) {
     LOG_AT("Segment %d of line <%s> is outside 0-31, line skipped\n", segment, line);
     return true;
   }
-  Segment& s = g_segments.segments[segment];
+  Segment& s = table.segments[segment];
   if (s.fillCount >= kSegmentSlots) {
     LOG_AT("Segment %d already holds 16 slots, line <%s> skipped\n", segment, line);
     return true;
@@ -77,18 +79,22 @@ void segRegisterModes() {
   g_layerModeMax = 14;
 }
 
-void segDefaultFill() {
-  for (Segment& s : g_segments.segments) {
+namespace {
+void defaultFill(SegmentTable& table) {
+  for (Segment& s : table.segments) {
     for (int k = 0; k < 12; k++) {
       const LayerModeEntry* mode = &g_layerModes[kDefaultSlots[k]];
       if (s.modes[k] != mode || s.flags[k] != 1) {
         s.modes[k] = mode;
         s.flags[k] = 1;
-        g_segments.changed = true;
+        table.changed = true;
       }
     }
   }
 }
+}  // namespace
+
+void segDefaultFill() { defaultFill(g_segments); }
 
 int32_t segFindMode(const char* name) {
   for (int32_t i = 0; i < kLayerModeCount; i++)
@@ -108,7 +114,7 @@ int segLoad() {
   char line[512];
   int result = 0;
   while (dataStreamReadLine(stream, line, 511)) {
-    if (!loadLine(line)) {
+    if (!loadLine(g_segments, line)) {
       result = -1;
       break;
     }
@@ -118,6 +124,32 @@ int segLoad() {
 }
 
 int fx_segments_load() { return segLoad(); }
+
+bool segReload(char* why, size_t whySize) {
+  DataStream* stream = dataStreamOpen("demo.segments");
+  if (!stream) {
+    snprintf(why, whySize, "missing");
+    return false;
+  }
+  // The table start-up would build from this file: the default slots, then the lines.
+  static SegmentTable fresh;
+  memset(&fresh, 0, sizeof fresh);
+  defaultFill(fresh);
+  char line[512];
+  bool ok = true;
+  for (int number = 1; ok && dataStreamReadLine(stream, line, 511); number++) {
+    const char* badName = "";
+    if (!loadLine(fresh, line, &badName)) {
+      snprintf(why, whySize, "line %d names no layer mode: '%s'", number, badName);
+      ok = false;
+    }
+  }
+  dataStreamClose(stream);
+  if (!ok) return false;
+  fresh.changed = g_segments.changed;
+  g_segments = fresh;
+  return true;
+}
 
 void fx_segments_save() {
   if (!g_segments.changed) {

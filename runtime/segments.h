@@ -1,6 +1,7 @@
 // The timeline: 16 layer modes and 32 segments of 16 slots, stored in "demo.segments".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kLayerModeCount = 16;
@@ -55,5 +56,9 @@ int segLoad();
 // Start-up's name for segLoad (start-up ends the program with exit code 10 on -1).
 int fx_segments_load();
 void fx_segments_save();
+// Reads "demo.segments" again into a table of its own and takes it when every line loaded;
+// false, with the table as it was and the reason in why, when the file is gone or a line
+// names no layer mode.
+bool segReload(char* why, size_t whySize);
 // Empties the modes and the table (tests only).
 void segReset();

@@ -12,6 +12,7 @@
 
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "tools/reload.h"
 #include "foundation/memory.h"
 #include "tools/resource.h"
 
@@ -248,10 +249,9 @@ void hunkJoin(const char* const* argv, char* out, size_t capacity) {
   }
 }
 
-// Runs the assembler as a child with its arguments as they are (no command interpreter
-// sees the paths) and waits for it. A missing or failing assembler is no error here: the
-// object from an earlier run, or none, is what gets loaded.
-void hunkAssemble(const char* source, const char* object) {
+// Starts the assembler as a child with its arguments as they are (no command interpreter
+// sees the paths); its process id, or -1 when it could not start.
+pid_t hunkAssembleStart(const char* source, const char* object) {
   const char* program = hunkAssemblerPath();
   const char* argv[] = {program, "-Fhunk", "-m68060", "-phxass", source, "-o", object, nullptr};
   char command[1024];
@@ -260,10 +260,18 @@ void hunkAssemble(const char* source, const char* object) {
   fflush(stdout);  // the assembler's own output follows ours
   pid_t pid;
   if (posix_spawnp(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return;
-  int status;
-  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+    return -1;
+  return pid;
+}
+
+// Starts the assembler on a source below the base path; its process id or -1.
+pid_t hunkAssembleSource(const char* sourceName) {
+  char* source = strdup(dataFullPath(sourceName));
+  char* object = source ? pathReplaceExtension(source, "o") : nullptr;
+  pid_t pid = object ? hunkAssembleStart(source, object) : -1;
+  free(source);
+  free(object);
+  return pid;
 }
 
 HunkObject* hunkLoadObject(const char* sourceName) {
@@ -282,14 +290,58 @@ HunkObject* hunkLoadObject(const char* sourceName) {
   free(objectName);
   return object;
 }
+
+// Moves a freshly loaded record's contents into the record everyone holds.
+void hunkReplace(HunkObject* target, HunkObject* fresh) {
+  free(target->name);
+  for (int32_t i = 0; i < target->xdefCount; i++) free(target->xdefs[i].name);
+  free(target->file);
+  *target = *fresh;
+  free(fresh);
+}
+
+// The live reassembly: one assembler run at a time, another one after it when the source
+// changed meanwhile.
+struct Reassembly {
+  HunkObject* target;
+  char sourceName[1024];
+  pid_t pid;
+  bool running;
+  bool again;
+};
+Reassembly g_reassembly = {};
+
+bool reassemblyDone(void* context, const char** failure) {
+  Reassembly* r = (Reassembly*)context;
+  int status;
+  pid_t done = waitpid(r->pid, &status, WNOHANG);
+  if (done == 0 || (done < 0 && errno == EINTR)) return false;
+  if (r->again) {
+    r->again = false;
+    r->pid = hunkAssembleSource(r->sourceName);
+    if (r->pid > 0) return false;
+  }
+  r->running = false;
+  *failure = nullptr;
+  if (r->pid <= 0) {
+    *failure = "the assembler did not start";
+    return true;
+  }
+  HunkObject* fresh = hunkLoadObject(r->sourceName);
+  if (!fresh) *failure = "the assembler left no object that loads";
+  else hunkReplace(r->target, fresh);
+  return true;
+}
+
 }  // namespace
 
 HunkObject* assembleandloadfunctions(const char* sourceName) {
-  char* source = strdup(dataFullPath(sourceName));
-  char* object = source ? pathReplaceExtension(source, "o") : nullptr;
-  if (object) hunkAssemble(source, object);
-  free(source);
-  free(object);
+  // A missing or failing assembler is no error here: the object from an earlier run, or
+  // none, is what gets loaded.
+  pid_t pid = hunkAssembleSource(sourceName);
+  int status;
+  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
   HunkObject* loaded = hunkLoadObject(sourceName);
   return loaded ? loaded : (HunkObject*)calloc(1, sizeof(HunkObject));
 }
@@ -298,10 +350,25 @@ void res_callback_reload_hunk(Resource* resource, void* userData) {
   HunkObject* target = (HunkObject*)userData;
   if (!target) return;
   HunkObject* fresh = assembleandloadfunctions(resource->name);
-  if (!fresh) return;
-  free(target->name);
-  for (int32_t i = 0; i < target->xdefCount; i++) free(target->xdefs[i].name);
-  free(target->file);
-  *target = *fresh;
-  free(fresh);
+  if (fresh) hunkReplace(target, fresh);
+}
+
+void res_callback_reassemble_hunk(Resource* resource, void* userData) {
+  Reassembly& r = g_reassembly;
+  if (!userData) return;
+  if (r.running) {
+    r.again = true;
+    reloadSilent();
+    return;
+  }
+  r.target = (HunkObject*)userData;
+  snprintf(r.sourceName, sizeof r.sourceName, "%s", resource->name);
+  r.pid = hunkAssembleSource(r.sourceName);
+  if (r.pid <= 0) {
+    reloadFailed("the assembler %s did not start", hunkAssemblerPath());
+    return;
+  }
+  r.running = true;
+  r.again = false;
+  reloadLater(resource->name, reassemblyDone, &r);
 }

@@ -44,6 +44,9 @@ int resRegister(const char* name, ResourceAction action, void* userData) {
     return 0;
   }
   r->mtime = info.mtime;
+  r->mtimeNs = info.mtimeNs;
+  r->inode = info.inode;
+  r->watch = -1;
   r->size = info.size;
   r->isDirectory = info.isDirectory;
   r->action = action;
@@ -55,6 +58,14 @@ int resRegister(const char* name, ResourceAction action, void* userData) {
   r->next = g_resources;
   g_resources = r;
   return 1;
+}
+
+bool resIsRegistered(const char* name, ResourceAction action, void* userData) {
+  return resFind(name, action, userData) != nullptr;
+}
+
+int resRegisterOnce(const char* name, ResourceAction action, void* userData) {
+  return resIsRegistered(name, action, userData) ? 1 : resRegister(name, action, userData);
 }
 
 int32_t hashdirectory(const char* path) {

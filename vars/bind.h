@@ -18,6 +18,14 @@ bool CvarBindName(const char* name);
 // (an effect not set up) are skipped.
 void CvarBindNames(const char* const* names, int count);
 
+// The bound records in the order of their first binding: the order in which a sync
+// tracker is asked for their tracks.
+constexpr int kCvarMaxBound = 1024;
+int CvarBoundCount();
+Cvar* CvarBoundAt(int index);
+// Forgets the binding order (tests only).
+void CvarBoundReset();
+
 // The bind lists of the effects not built yet, in binding order; each moves to its effect
 // (effects/<name>.h) when the effect lands.
 extern const char* const kFieldBindNames[];

@@ -1,0 +1,22 @@
+// The spine's live authoring, called from the start-up and the frame step of demo.cpp: the
+// timeline keys and the status line, the registration and reload of every file start-up
+// loads, and the sync tracker.
+#pragma once
+
+#include <cstdint>
+
+struct DemoOptions;
+
+// At the end of start-up: registers the files, wires the clock's follower, the keys and
+// the status line for the demo, prepares the tracker.
+void liveStartup(const DemoOptions& options);
+// Before the demo time is read (the demo only): the reload check when due, the tracker's
+// news and what it asks of the clock.
+void liveBeforeTime(double now);
+// Step 2's random state: while the clock stands, every frame starts from the same one.
+void liveHoldRandom();
+// Step 3 with a tracker: its values at the frame's row into the variables; false when the
+// baked values are to play.
+bool liveDrive(double t, int32_t frame);
+// After the present: what the status line shows.
+void liveAfterFrame(double t, int32_t frame, double now);
