@@ -61,9 +61,11 @@ void addWatch(Watch* w) {
   w->wd = g_reload.fd >= 0 ? inotify_add_watch(g_reload.fd, w->path, kWatchEvents) : -1;
 }
 
-// The watch of a resource's folder, made when first needed.
+// The watch of a resource's folder, found or made when first needed. A resource new to the
+// watches is examined once: the events before it had one were not seen.
 int watchOf(Resource* r) {
   if (r->watch >= 0 && r->watch < g_reload.watchCount) return r->watch;
+  r->suspect = true;
   char folder[1100];
   folderOf(r, folder, sizeof folder);
   for (int i = 0; i < g_reload.watchCount; i++)
@@ -72,7 +74,6 @@ int watchOf(Resource* r) {
   Watch* w = &g_reload.watches[g_reload.watchCount];
   snprintf(w->path, sizeof w->path, "%s", folder);
   addWatch(w);
-  r->suspect = true;  // changes before the watch existed
   return r->watch = g_reload.watchCount++;
 }
 
