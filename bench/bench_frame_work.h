@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "display/display.h"
 #include "runtime/baked.h"
@@ -31,6 +32,20 @@ inline void benchFramePrepare(float fxIdx, float blurH) {
   post_glow_blur_h.value = blurH;
   post_pal_mode.value = 1;
   post_pal_mono32.value = 1;
+}
+
+// Gives a segment this stack of enabled slots; the slots after it are empty.
+inline void benchSegmentStack(int segment, std::initializer_list<LayerMode> stack) {
+  Segment& s = g_segments.segments[segment];
+  int k = 0;
+  for (LayerMode mode : stack) {
+    s.modes[k] = &g_layerModes[mode];
+    s.flags[k++] = 1;
+  }
+  for (; k < kSegmentSlots; k++) {
+    s.modes[k] = nullptr;
+    s.flags[k] = 0;
+  }
 }
 
 inline void benchFrameStep(Screen* s, int32_t frame, float fxTime) {

@@ -62,6 +62,15 @@ void matLookAt(Mat4* out, const float p[3], float roll, const float t[3]) {
   float ud = u[0] * d[0] + u[1] * d[1] + u[2] * d[2];
   for (int i = 0; i < 3; i++) u[i] -= d[i] * ud;
   float ulen = sqrtf(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  if (ulen < 1e-4f) {
+    // Looking along the up vector leaves no up direction: the z axis stands in, with the
+    // sign a view coming from negative z tends to, instead of a flat matrix.
+    u[0] = u[1] = 0.0f;
+    u[2] = -ud;
+    float fd = u[2] * d[2];
+    for (int i = 0; i < 3; i++) u[i] -= d[i] * fd;
+    ulen = sqrtf(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+  }
   if (ulen != 0.0f)
     for (float& c : u) c /= ulen;
   matIdentity(out);

@@ -12,12 +12,12 @@
 #include "runtime/screen.h"
 
 RasterState g_raster = {};
-namespace {
-// Reciprocal tables of 24.8 differences and the 16-bit blend table, built on first use.
-float recip65536[kRecipEntries];
 float recip256[kRecipEntries];
-float recip1[kRecipEntries];
 uint16_t blend16[4096];
+namespace {
+// Reciprocal tables of 24.8 differences, built on first use with the two above.
+float recip65536[kRecipEntries];
+float recip1[kRecipEntries];
 }  // namespace
 
 namespace {

@@ -26,6 +26,11 @@ struct RasterState {
   bool tablesBuilt;
 };
 extern RasterState g_raster;
+// Tables built by the first engine3d_SetRasterTarget and read by effects with fills of their
+// own: 256 / d for 24.8 differences d (0 for 0), and the sub-pixel blend table (entry
+// v × 16 + k: low byte v − ((k·v) >> 4), high byte (k·v) >> 4).
+extern float recip256[kRecipEntries];
+extern uint16_t blend16[4096];
 
 
 // Builds the shared tables on first use, then stores the target.

@@ -61,6 +61,7 @@ struct Item {
 struct Vertex {
   uint8_t inFront;
   uint8_t outcode;  // 1 left, 2 right, 8 top, 4 bottom
+  uint8_t surfaceTag;  // free for effects (the shadow keeps a face's surface + 1 here)
   int32_t sx, sy;   // 24.8
   int32_t vz, vx, vy;
   int32_t x, y, z;

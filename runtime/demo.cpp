@@ -7,7 +7,11 @@
 
 #include "display/music.h"
 #include "effects/blobs.h"
+#include "effects/bubble.h"
+#include "effects/city.h"
 #include "effects/dissolve.h"
+#include "effects/field.h"
+#include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -33,29 +37,12 @@
 
 Display* g_display = nullptr;
 DemoClock g_demoClock = {};
-int32_t g_sqrtTable1024[1024];
-int32_t g_sqrtTable256[256];
 
 namespace {
 DemoOptions g_options;
 
 double perfSeconds() { return (double)perfCounter() / (double)perfFrequency(); }
 }  // namespace
-
-void demoBuildSqrtTable(int32_t* table, int n, int shift) {
-  for (int i = 0; i < n / 2; i++) {
-    const uint32_t bases[2] = {0x3f800000u, 0x40000000u};
-    for (int half = 0; half < 2; half++) {
-      uint32_t bits = bases[half] | ((uint32_t)i << shift);
-      float f;
-      memcpy(&f, &bits, 4);
-      float r = sqrtf(f);
-      uint32_t rb;
-      memcpy(&rb, &r, 4);
-      table[half * (n / 2) + i] = (int32_t)(rb & 0x7FFFFF);
-    }
-  }
-}
 
 namespace {
 // Start-up's fatal failures end the process here, with the log flushed first.
@@ -69,14 +56,16 @@ namespace {
 // The effects, one row each in start-up order. A row whose effect is not built yet has no
 // set-up and no render (its fx_idx draws nothing); its bind list still comes from vars/.
 const EffectRow kEffectRows[kEffectCount] = {
-    {kFxField, nullptr, nullptr, kFieldBindNames, &kFieldBindCount, nullptr, nullptr},
+    {kFxField, field_setup, field_render, kFieldBindNames, &kFieldBindCount, nullptr, nullptr},
     {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount, nullptr, nullptr},
     {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount, nullptr, nullptr},
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount, kBlobsFiles,
      blobs_reload},
-    {kFxBubble, nullptr, nullptr, kBubbleBindNames, &kBubbleBindCount, nullptr, nullptr},
-    {kFxCity, nullptr, nullptr, kCityBindNames, &kCityBindCount, nullptr, nullptr},
-    {kFxShadow, nullptr, nullptr, kShadowBindNames, &kShadowBindCount, nullptr, nullptr},
+    {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount, nullptr, nullptr},
+    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount, nullptr, nullptr},
+    // The shadow's set-up makes a render context of its own current; the rows after it
+    // (dissolve) render with that context.
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount, nullptr, nullptr},
     {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount,
      kDissolveFiles, dissolve_reload},
 };
@@ -169,7 +158,8 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   logPrint("loading variables...\n");
   CvarLoad();
 
-  // 11. [Hair-field tables: land with the field effect.]
+  // 11. The hair-field tables.
+  fieldBuildTables();
 
   // 12. The 99 glitch images.
   glitchLoadImages();

@@ -6,6 +6,7 @@
 #include "display/display.h"
 #include "runtime/clock.h"
 #include "runtime/compose.h"
+#include "runtime/sqrt_tables.h"
 
 struct DemoOptions {
   const DisplayBackend* backend;  // the window, or the headless display
@@ -35,8 +36,6 @@ extern const EffectRow kEffectRows[kEffectCount];
 
 extern Display* g_display;
 extern DemoClock g_demoClock;
-extern int32_t g_sqrtTable1024[1024];
-extern int32_t g_sqrtTable256[256];
 
 // Runs start-up; false when the display could not be opened (main then returns 0). The
 // fatal failures end the process here: a bad "demo.segments" line, a missing image list or
@@ -60,6 +59,5 @@ void demoStatusText(char* text, int size);
 double demoTime(const double* virtualTime);
 int32_t demoFrameIndex(double t);
 void demoLetterbox(Screen* screen);
-void demoBuildSqrtTable(int32_t* table, int n, int shift);
 // Start-up step 12: the 99 glitch images, their palettes released.
 void glitchLoadImages();

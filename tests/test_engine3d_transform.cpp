@@ -39,6 +39,28 @@ TEST(Matrices, RotationAxes) {
   EXPECT_NEAR(m.m[2][0], -1.0f, 1e-6);
 }
 
+// Aimed along the up vector the look-at has no up direction; the z axis stands in, with the
+// sign that a camera coming from negative z tends to, so the matrix stays a rotation.
+TEST(Matrices, LookAtAlongTheUpVectorFallsBackToTheZAxis) {
+  struct Case {
+    float p[3], roll;
+    float rows[3][3];
+  } cases[] = {
+      {{0, 1000, 0}, 0, {{1, 0, 0}, {0, 0, 1}, {0, -1, 0}}},     // from straight above
+      {{0, -1000, 0}, 0, {{1, 0, 0}, {0, 0, -1}, {0, 1, 0}}},    // from straight below
+      {{0, 1000, -1}, 0, {{1, 0, 0}, {0, 0.001f, 1}, {0, -1, 0.001f}}},  // the limit from the front
+      {{-500, 0, 0}, 90, {{0, -1, 0}, {0, 0, -1}, {1, 0, 0}}},   // rolled 90, along x
+  };
+  const float t[3] = {0, 0, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    Mat4 m;
+    matLookAt(&m, c.p, c.roll, t);
+    for (int r = 0; r < 3; r++)
+      for (int k = 0; k < 3; k++) EXPECT_NEAR(m.m[r][k], c.rows[r][k], 2e-4f) << r << "," << k;
+  }
+}
+
 TEST_F(TransformTest, HierarchyScalePivotTargetAndBones) {
   Object* parent = e3d::load(e3d::square(10));
   Object* child = e3d::load(e3d::square(10));

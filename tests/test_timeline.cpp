@@ -65,8 +65,7 @@ struct TimelineFixture : ::testing::Test {
     bool ok = false;
     captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
     ASSERT_TRUE(ok);
-    // Start-up wired the effect rows (all empty so far); the test's pattern takes two.
-    EXPECT_EQ(g_composeHooks.effects[kFxShadow], nullptr);
+    // Start-up wired the effect rows; the test's pattern takes the place of two.
     g_composeHooks.effects[kFxShadow] = pattern;
     g_composeHooks.effects[kFxCity] = pattern;
   }

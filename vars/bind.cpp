@@ -8,14 +8,6 @@
 
 // The bind lists of the effects not built yet, in the order start-up binds them; each moves
 // to its effect when the effect lands.
-const char* const kFieldBindNames[] = {
-    "field_camerapos_x", "field_camerapos_y", "field_camerapos_z", "field_camera_zoom",
-    "field_amplitude", "field_cutoff", "field_depthcue", "field_flash_brightness",
-    "field_flash_index", "field_flash_spread", "field_perlin_wave_scale", "field_perlinbase2",
-    "field_noiseoffset", "hair_thickness", "hair_length", "hair_noise_strength",
-    "hair_curve_strength", "hair_brightness", "hair_fill_factor", "hair_fill_brightness",
-};
-const int kFieldBindCount = sizeof kFieldBindNames / sizeof kFieldBindNames[0];
 const char* const kLandscapeBindNames[] = {
     "landscape_halfres", "landscape_stripes", "landscape_spheresheight",
     "landscape_spheresheightspread", "landscape_spherespread", "landscape_camerapos_x",
@@ -30,23 +22,6 @@ const char* const kLandscape2BindNames[] = {
     "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
 };
 const int kLandscape2BindCount = sizeof kLandscape2BindNames / sizeof kLandscape2BindNames[0];
-const char* const kBubbleBindNames[] = {
-    "bubble_camerapos_x", "bubble_camerapos_y", "bubble_camerapos_z", "bubble_shadingfactor",
-    "bubble_shadingbias", "bubble_noise_scale", "bubble_noise_strength",
-    "bubble_mapping_rotation", "bubble_shiny", "bubble_shiny_r", "bubble_shiny_z",
-};
-const int kBubbleBindCount = sizeof kBubbleBindNames / sizeof kBubbleBindNames[0];
-const char* const kCityBindNames[] = {
-    "city2_time", "city2_warp", "city2_warp_scale",
-};
-const int kCityBindCount = sizeof kCityBindNames / sizeof kCityBindNames[0];
-const char* const kShadowBindNames[] = {
-    "shadow_objwavespd", "shadow_objwavestr", "shadow_objwaveheight",
-    "shadow_objwaveheight_spd", "shadow_objwavespd2", "shadow_objwavestr2",
-    "shadow_objwaveheight2", "shadow_objrot_y", "shadow_objrot_y2", "shadow_camerapos_x",
-    "shadow_camerapos_y", "shadow_camerapos_z", "shadow_darkmode",
-};
-const int kShadowBindCount = sizeof kShadowBindNames / sizeof kShadowBindNames[0];
 
 namespace {
 Cvar* g_bound[kCvarMaxBound];

@@ -28,15 +28,7 @@ void CvarBoundReset();
 
 // The bind lists of the effects not built yet, in binding order; each moves to its effect
 // (effects/<name>.h) when the effect lands.
-extern const char* const kFieldBindNames[];
-extern const int kFieldBindCount;
 extern const char* const kLandscapeBindNames[];
 extern const int kLandscapeBindCount;
 extern const char* const kLandscape2BindNames[];
 extern const int kLandscape2BindCount;
-extern const char* const kBubbleBindNames[];
-extern const int kBubbleBindCount;
-extern const char* const kCityBindNames[];
-extern const int kCityBindCount;
-extern const char* const kShadowBindNames[];
-extern const int kShadowBindCount;

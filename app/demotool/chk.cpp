@@ -240,21 +240,10 @@ int chkImport(const char* in, const char* base) {
   return 0;
 }
 
-bool readWhole(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t got;
-  out->clear();
-  while ((got = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + got);
-  fclose(f);
-  return true;
-}
-
 int chkExport(const char* base, const char* out) {
   const std::string chkName = std::string(base) + ".chk", palName = std::string(base) + ".pal";
   std::vector<uint8_t> pixels, pal;
-  if (!readWhole(chkName, &pixels)) return fail("cannot read %s%s", chkName.c_str());
+  if (!toolReadFile(chkName, &pixels)) return fail("cannot read %s%s", chkName.c_str());
   const ChunkyPreset* preset =
       pixels.size() <= 0x7fffffff ? chkPresetForSize((int32_t)pixels.size()) : nullptr;
   if (!preset)
@@ -262,7 +251,7 @@ int chkExport(const char* base, const char* out) {
                 std::to_string(pixels.size()));
   // The loader's rules: a missing or short palette leaves the grey ramp where it holds nothing.
   Palette* palette = palCreate();
-  if (readWhole(palName, &pal)) {
+  if (toolReadFile(palName, &pal)) {
     pal.resize(pal.size() + 4, 0);
     chkPaletteRead(palette, pal.data(), (int32_t)(pal.size() - 4));
   }

@@ -65,6 +65,18 @@ bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   return fclose(f) == 0 && ok;
 }
 
+bool toolReadFile(const std::string& path, std::vector<uint8_t>* out) {
+  FILE* f = fopen(path.c_str(), "rb");
+  if (!f) return false;
+  out->clear();
+  uint8_t buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
+  bool ok = !ferror(f);
+  fclose(f);
+  return ok;
+}
+
 bool toolParseDouble(const char* s, double* out) {
   char* end = nullptr;
   double v = strtod(s, &end);

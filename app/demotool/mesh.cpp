@@ -48,17 +48,6 @@ bool parseTriple(const char* s, float out[3]) {
   return true;
 }
 
-bool readWhole(const char* path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path, "rb");
-  if (!f) return false;
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
 struct MeshOptions {
   const char* file = nullptr;
   std::string resource = "resource/";
@@ -151,7 +140,7 @@ int runMesh(int argc, char** argv) {
   dataSetBasePath(base.c_str());
 
   std::vector<uint8_t> file;
-  if (!readWhole(o.file, &file)) {
+  if (!toolReadFile(o.file, &file)) {
     fprintf(stderr, "demotool mesh: cannot read %s\n", o.file);
     return 1;
   }

@@ -1,6 +1,6 @@
-// The sample tree's meshes, made procedurally: tori, a bevelled box, a torus knot, an
-// extruded logo and a ring of boxes, each written as .lobj below DIR/lwobj/ (the bush comes
-// with the dissolve effect's part).
+// The sample tree's meshes, made procedurally: tori, a bevelled box and a torus knot, each
+// written as .lobj below DIR/lwobj/ (the bush comes with the dissolve effect's part, the
+// logo and the ring of bars with the shadow's).
 #include <cmath>
 #include <string>
 #include <vector>
@@ -154,58 +154,6 @@ LobjMesh makeKnot() {
   return b.mesh;
 }
 
-// 5 × 7 cells per letter, one row string per line, '#' filled.
-const char* const kLetters[5][7] = {
-    {".###.", "#...#", "#...#", "#...#", "#...#", "#...#", ".###."},  // O
-    {"#...#", "#...#", "#...#", "#...#", ".#.#.", ".#.#.", "..#.."},  // V
-    {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},  // A
-    {"####.", "#...#", "#...#", "####.", "#.#..", "#..#.", "#...#"},  // R
-    {"#...#", "##..#", "#.#.#", "#.#.#", "#..##", "#...#", "#...#"},  // N
-};
-
-LobjMesh makeLogo() {
-  Builder b;
-  const float cell = 8, depth = 12;
-  auto filled = [](int letter, int row, int col) {
-    if (col < 0 || col > 4 || row < 0 || row > 6) return false;
-    return kLetters[letter][row][col] == '#';
-  };
-  for (int l = 0; l < 5; l++)
-    for (int row = 0; row < 7; row++)
-      for (int col = 0; col < 5; col++) {
-        if (!filled(l, row, col)) continue;
-        float x = (l * 6 + col - 14.5f) * cell, y = (3.5f - row) * cell;
-        // Sides shared with a filled neighbour are inside the letter: leave them out.
-        bool skip[6] = {filled(l, row, col - 1), filled(l, row, col + 1), filled(l, row + 1, col),
-                        filled(l, row - 1, col), false, false};
-        b.box({x, y - cell, -depth / 2}, {x + cell, y, depth / 2}, 0, skip);
-      }
-  b.mesh.surfaces = {""};
-  return b.mesh;
-}
-
-LobjMesh makeRadialBoxes() {
-  Builder b;
-  const int count = 36;
-  for (int i = 0; i < count; i++) {
-    float a = i * 2 * kPi / count;
-    V3 c = {std::cos(a) * 90, 0, std::sin(a) * 90};
-    // Narrow boxes, each turned to face the ring's centre: built axis-aligned, then rotated.
-    Builder one;
-    one.box({-3, -25, -10}, {3, 25, 10}, i & 1);
-    int base = (int)b.points.size();
-    for (V3 p : one.points) {
-      V3 r = {p.x * std::cos(a) - p.z * std::sin(a), p.y, p.x * std::sin(a) + p.z * std::cos(a)};
-      b.add(r + c);
-    }
-    for (size_t f = 0; f < one.mesh.faces.size(); f += 4)
-      b.mesh.addFace(base + one.mesh.faces[f], base + one.mesh.faces[f + 1], base + one.mesh.faces[f + 2],
-                     one.mesh.faces[f + 3]);
-  }
-  b.mesh.surfaces = {"", ""};
-  return b.mesh;
-}
-
 bool writeMesh(const std::string& dir, const char* name, const LobjMesh& mesh) {
   std::vector<uint8_t> bytes = lobjEncode(mesh);
   return toolWriteFile(dir + "lwobj/" + name, bytes.data(), bytes.size());
@@ -215,9 +163,7 @@ bool writeMeshes(const std::string& dir) {
   endianInit();
   return writeMesh(dir, "tori.lobj", makeTori()) &&
          writeMesh(dir, "bevelbox_tess.lobj", makeBevelBox()) &&
-         writeMesh(dir, "knot.lobj", makeKnot()) &&
-         writeMesh(dir, "ovarn_napis_2.lobj", makeLogo()) &&
-         writeMesh(dir, "radial_boxes_narrow2.lobj", makeRadialBoxes());
+         writeMesh(dir, "knot.lobj", makeKnot());
 }
 
 SampleRegistrar meshSamples({"meshes", 60, writeMeshes});

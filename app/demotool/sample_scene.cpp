@@ -1,6 +1,7 @@
 // Sample tree: the city scene "scenes/city2/budynki_scena.lws" with its meshes and
-// textures, all made here. A walled block of buildings, a skinned tower, null objects
-// with parents, a still camera aimed at a null and a flying camera with a zoom envelope.
+// textures, all made here. A walled block of buildings and a district beside it, a skinned
+// tower, null objects with parents, a still camera aimed at a null and a flying camera with
+// a zoom envelope whose 28-second flight the city effect plays.
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -215,6 +216,18 @@ std::vector<uint8_t> skyTexture() {
   return px;
 }
 
+// Office storeys: a concrete band over a strip of glass cut by mullions, one tile a storey.
+std::vector<uint8_t> bandsTexture() {
+  std::vector<uint8_t> px(256 * 256);
+  for (int y = 0; y < 256; y++)
+    for (int x = 0; x < 256; x++) {
+      bool concrete = y < 88, mullion = x % 64 < 6;
+      int level = concrete ? 168 : mullion ? 120 : 52 + (y - 88) / 12;
+      px[(size_t)y * 256 + x] = (uint8_t)(level + (noiseByte() & 3));
+    }
+  return px;
+}
+
 std::vector<uint8_t> greyPalette() {
   std::vector<uint8_t> pal(4 + 3072, 0);
   for (int i = 0; i < 256; i++)
@@ -276,15 +289,23 @@ Channels placed(double x, double y, double z, double headingDegrees = 0) {
 
 const char* kShow = "ShowObject 6 -1 0.376471 0.878431 0.941176\n";
 
-// A camera path round the block, each key looking at the middle of it.
+// The flight: round the block looking at the middle of it, then down into the street
+// between the quarters, east along it past the mast, south down the avenue of the
+// south-east district between its towers. Each key: time, position, the point it looks at.
 Channels flightPath() {
-  const double keys[][4] = {
-      {0, -45, 6, -45}, {3, 0, 18, -50}, {6, 45, 10, -20}, {9, 30, 4, 30}, {12, -40, 12, 40}};
+  const double keys[][7] = {
+      {0, -45, 6, -45, 0, 8, 0},        {3, 0, 18, -50, 0, 8, 0},
+      {6, 45, 10, -20, 0, 8, 0},        {9, 30, 4, 30, 0, 8, 0},
+      {12, -40, 12, 40, 0, 8, 0},       {15, -52, 4, -3, 0, 3, -3},
+      {18, -24, 2.5, -2, 10, 3, -2},    {21, 12, 3, -3, 40, 4, -20},
+      {22.5, 32, 4, -4, 44, 6, -40},    {25, 43, 6, -30, 44, 5, -60},
+      {27.5, 43.5, 9, -45, 42, 2, -70}, {29.5, 43, 14, -52, 38, 0, -75},
+  };
   Channels ch;
   double previous = 0;
-  for (int i = 0; i < 5; i++) {
+  for (int i = 0; i < (int)(sizeof keys / sizeof keys[0]); i++) {
     double t = keys[i][0], x = keys[i][1], y = keys[i][2], z = keys[i][3];
-    double dx = -x, dy = 8 - y, dz = -z;
+    double dx = -(x - keys[i][4]), dy = keys[i][5] - y, dz = -(z - keys[i][6]);
     double heading = atan2(dx, dz), pitch = atan2(-dy, sqrt(dx * dx + dz * dz));
     while (i > 0 && heading - previous > kPi) heading -= 2 * kPi;
     while (i > 0 && heading - previous < -kPi) heading += 2 * kPi;
@@ -363,6 +384,18 @@ std::string sceneText() {
        motion("BoneMotion", tip) + "ParentItem 40000000\n";
   s += motion("ObjectMotion", placed(2, 0, 2));
 
+  // 10-13: the south-east district along the avenue the flight ends in. It lies where the
+  // flight's first twelve seconds never look.
+  const Place district[] = {{"Objects/budynek_c.lwo", 35, -46, 0, 1},
+                            {"Objects/budynek_a.lwo", 53, -45, 0, 1},
+                            {"Objects/budynek_b.lwo", 36, -55, 0, 1},
+                            {"Objects/biurowiec.lwo", 52, -55, 0, 1}};
+  for (const Place& p : district) {
+    s += std::string("LoadObjectLayer 1 ") + p.file + "\n" + kShow;
+    s += motion("ObjectMotion", placed(p.x, 0, p.z, p.heading));
+    s += "ParentItem 1000000" + std::to_string(p.parent) + "\nShadowOptions 7\n\n";
+  }
+
   // A light: not read, every line skipped.
   s += "AmbientColor 1 1 1\nAmbIntensity 0.25\n\nAddLight\nLightName Slonce\n"
        "ShowLight 0 7 0.941176 0.376471 0.941176\n" +
@@ -406,6 +439,8 @@ bool writeScene(const std::string& dir) {
          writeTexture(dir, "okna", windowsTexture()) &&
          writeTexture(dir, "cegla", brickTexture()) &&
          writeTexture(dir, "niebo", skyTexture()) &&
+         writeMesh(dir, "biurowiec.lob", building(12, 6, 18, 3, 5, "pasy.iff")) &&
+         writeTexture(dir, "pasy", bandsTexture()) &&
          toolWriteText(dir + "scenes/city2/budynki_scena.lws", sceneText());
 }
 

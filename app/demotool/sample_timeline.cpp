@@ -27,17 +27,17 @@ struct Section {
   int scheme;
 };
 
-// Segments 0, 2, 4, 6 compress before their glow (block or after-compression glow, or the
-// 32-level glow with compression off); 1, 3, 5, 7 glow on full values (standard, 32-level).
+// Segments 0, 1, 2, 4, 6 compress before their glow (block or after-compression glow, or the
+// 32-level glow with compression off); 3, 5, 7 glow on full values (standard, 32-level).
 const Section kSections[16] = {
-    {0, kBlock, kMono, 2, 0},          {1, kStandard, kMono, 2, 1},
+    {0, kBlock, kMono, 0, 0},          {1, kAfterCompress, kMono, 0, 1},
     {2, kAfterCompress, kMono, 1, 2},  {3, kLevels32, kImageBackground, 3, 3},
     {4, kAfterCompress, kImageBackground, 3, 4}, {5, kStandard, kMono, 1, 5},
-    {6, kAfterCompress, kMono, 2, 6},  {7, kLevels32, kMono, 0, 7},
-    {0, kAfterCompress, kMono, 2, 1},  {1, kLevels32, kImageBackground, 3, 2},
+    {6, kAfterCompress, kMono, 3, 6},  {7, kLevels32, kMono, 0, 7},
+    {0, kAfterCompress, kMono, 0, 1},  {1, kBlock, kMono, 0, 2},
     {2, kBlock, kMono, 1, 3},          {3, kStandard, kMono, 2, 4},
     {4, kBlock, kMono, 1, 2},          {5, kStandard, kMono, 1, 6},
-    {6, kBlock, kMono, 2, 7},          {7, kStandard, kMono, 0, 0},
+    {6, kLevels32, kMono, 1, 7},       {7, kStandard, kMono, 0, 0},
 };
 
 // Gradient colours (dark, middle, light) and the tint of each scheme.
@@ -153,12 +153,12 @@ bool writeTrack(const std::string& dir, const Track& track) {
 
 const char* const kSegmentSlots[8][12] = {
     {"Background", "Effect", "CompressPal", "Glow", "Front image1", "Glitch"},
-    {"Background", "Effect", "Glow", "Glitch", "Front image2"},
+    {"Effect", "CompressPal", "Glow", "Glitch"},
     {"Clear", "Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Front image3", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Glitch"},
-    {"Background", "Effect", "CompressPal", "Glow", "Glitch", "Front image2"},
+    {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Clear", "Effect", "Glow", "Glitch"},
 };
 

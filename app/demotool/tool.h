@@ -45,3 +45,5 @@ bool toolParseInt(const char* s, int* out, long min, long max);
 bool toolWriteFile(const std::string& path, const void* data, size_t size);
 bool toolWriteText(const std::string& path, const std::string& text);
 bool toolMakeDirs(const std::string& path);  // creates every directory of a file path
+// The whole file into *out (replacing what it held); false when it cannot be read.
+bool toolReadFile(const std::string& path, std::vector<uint8_t>* out);

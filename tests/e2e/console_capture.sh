@@ -7,7 +7,8 @@ start_xvfb 1280x720x24
 make_tree
 res="$WORK/run/resource"
 # Nothing driven by baked tracks, so that console settings stay; a white first gradient
-# colour makes palette entry 1 visible; block glow, which leaves a black strip black.
+# colour makes palette entry 1 visible; block glow, which leaves a black strip black; no
+# effect (fx_idx 8 runs none).
 rm -rf "$res/qmr_data"
 cat > "$res/post.vars" <<'VARS'
 post_pal_mode 1
@@ -20,7 +21,7 @@ post_glow_strength 1
 post_glow_threshold 0
 post_glow_blur_h 0
 post_glow_32 0
-fx_idx 0
+fx_idx 8
 VARS
 printf 'CVAR:post_glow 0\nGROUP:post 1\nUI:filter glow\n' > "$res/ui_state.ini"
 
