@@ -61,11 +61,13 @@ const EffectRow kEffectRows[kEffectCount] = {
     {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount, nullptr, nullptr},
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount, kBlobsFiles,
      blobs_reload},
-    {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount, nullptr, nullptr},
-    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount, nullptr, nullptr},
+    {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount, kBubbleFiles,
+     bubble_reload},
+    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount, kCityFiles, city_reload},
     // The shadow's set-up makes a render context of its own current; the rows after it
     // (dissolve) render with that context.
-    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount, nullptr, nullptr},
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount, kShadowFiles,
+     shadow_reload},
     {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount,
      kDissolveFiles, dissolve_reload},
 };

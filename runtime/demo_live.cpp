@@ -18,6 +18,7 @@
 #include "runtime/clock.h"
 #include "runtime/demo.h"
 #include "runtime/glitch.h"
+#include "runtime/glow.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
 #include "runtime/segments.h"
@@ -38,7 +39,8 @@ struct Live {
   bool demo;        // the demo's live authoring is on
   bool sync;        // a tracker was asked for
   double lastCheck;
-  RandomState heldRandom;
+  RandomState heldRandom;  // the generators as the first frame the clock stood found them
+  GlowState heldGlow;
   bool randomHeld;
   double shownTime;  // the last frame's, for the status line
   int32_t shownFrame;
@@ -268,9 +270,11 @@ void liveHoldRandom() {
   }
   if (g_live.randomHeld) {
     g_random = g_live.heldRandom;
+    g_glowState = g_live.heldGlow;
     return;
   }
   g_live.heldRandom = g_random;
+  g_live.heldGlow = g_glowState;
   g_live.randomHeld = true;
 }
 

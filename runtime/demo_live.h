@@ -13,7 +13,8 @@ void liveStartup(const DemoOptions& options);
 // Before the demo time is read (the demo only): the reload check when due, the tracker's
 // news and what it asks of the clock.
 void liveBeforeTime(double now);
-// Step 2's random state: while the clock stands, every frame starts from the same one.
+// Step 2's random state: while the clock stands, every frame starts from the same one (the
+// shared generator and the glows' dither generators, which carry over from frame to frame).
 void liveHoldRandom();
 // Step 3 with a tracker: its values at the frame's row into the variables; false when the
 // baked values are to play.

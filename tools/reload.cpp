@@ -47,7 +47,10 @@ Reloader g_reload = {-1, {}, 0, {}, 0, 0, {}, false, false};
 
 // The folder part of a resource's full path ("" for the base folder itself).
 void folderOf(const Resource* r, char* out, size_t size) {
-  const char* full = dataFullPath(r->name);
+  char full[1100];
+  snprintf(full, sizeof full, "%s", dataFullPath(r->name));
+  size_t n = strlen(full);
+  while (n > 1 && full[n - 1] == '/') full[--n] = 0;  // one watch per folder, however named
   if (r->isDirectory) {
     snprintf(out, size, "%s", full);
     return;
