@@ -281,7 +281,7 @@ void liveHoldRandom() {
 bool liveDrive(double t, int32_t frame) {
   if (!g_live.sync || !syncLive()) return false;
   syncApply(clockRow(t));
-  syncSendRow(frame < 0 ? 0u : (uint32_t)frame);
+  if (g_live.demo) syncSendRow(frame < 0 ? 0u : (uint32_t)frame);
   return true;
 }
 

@@ -69,8 +69,10 @@ bool headlessStart(HeadlessRun* run, int argc, char** argv, int* exitCode) {
   g_run = run;
   DemoOptions options = {&kHeadlessBackend, false, run->resource.c_str(), applyPins,
                          run->saveState};
+  options.sync = run->sync;
   *exitCode = 0;
   if (!demoStartup(argc, argv, options)) return false;
+  if (run->sync) demoSyncWait();
   for (HeadlessPin& p : run->pins) {
     p.var = CvarFind(p.name.c_str());
     if (!p.var) return (*exitCode = headlessFail(run, "unknown variable", p.name.c_str())), false;

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "runtime/demo.h"
 #include "runtime/palette.h"
+#include "vars/sync.h"
 
 namespace {
 // A printf pattern with at most one integer conversion.
@@ -80,6 +81,16 @@ int runRender(int argc, char** argv) {
       raw = v;
     } else if (!strcmp(a, "--save-state")) {
       run.saveState = true;
+    } else if (!strcmp(a, "--sync")) {
+      // The address is optional: the next argument, unless it is another option.
+      run.sync = "";
+      if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
+        char host[256];
+        int port;
+        if (!syncParseAddress(argv[i + 1], host, sizeof host, &port))
+          return fail("malformed --sync address (HOST:PORT expected)", argv[i + 1]);
+        run.sync = argv[++i];
+      }
     } else if (!strcmp(a, "--png")) {
       if (!(v = value(a))) return fail("missing value for", a);
       if (!validPattern(v)) return fail("malformed --png pattern", v);
@@ -113,6 +124,6 @@ int runRender(int argc, char** argv) {
 
 ToolRegistrar renderCommand({"render",
                              "render [--resource DIR] [--set NAME=VALUE]... [--time T]... [--frames N] "
-                             "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN] [--save-state]",
+                             "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN] [--save-state] [--sync [HOST:PORT]]",
                              runRender});
 }  // namespace
