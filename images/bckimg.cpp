@@ -185,7 +185,7 @@ void registerPictures(const ImageTable* t, const char* listName) {
     if (!image || !image->name) continue;
     for (const char* extension : {".chk", ".pal"}) {
       std::string file = std::string(image->name) + extension;
-      if (dataFileSize(file.c_str()) > 0) resRegisterOnce(file.c_str(), res_callback_reload_image, nullptr);
+      resRegisterOnce(file.c_str(), res_callback_reload_image, nullptr);
     }
   }
   DataStream* stream = dataStreamOpen(listName);
@@ -197,7 +197,7 @@ void registerPictures(const ImageTable* t, const char* listName) {
       continue;
     for (const char* extension : {".chk", ".pal"}) {
       std::string file = std::string(extra) + extension;
-      if (dataFileSize(file.c_str()) > 0) resRegisterOnce(file.c_str(), res_callback_reload_image, nullptr);
+      resRegisterOnce(file.c_str(), res_callback_reload_image, nullptr);
     }
   }
   if (stream) dataStreamClose(stream);

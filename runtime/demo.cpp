@@ -213,7 +213,7 @@ bool demoFrameStep(const double* virtualTime) {
   // 1. Demo time.
   double t = demoTime(virtualTime);
   // 2. Random value (while the clock stands, the same as in the first frame it stood).
-  liveHoldRandom();
+  liveHoldFrame(&g_display->screen);
   randomStep(&g_random);
   g_frameRandom = (int32_t)(g_random.z & 0x7fff);
   // 3. Baked values for the frame index, or the tracker's values at its row.

@@ -21,6 +21,7 @@
 #include "runtime/glow.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
+#include "runtime/screen.h"
 #include "runtime/segments.h"
 #include "tools/hunk.h"
 #include "tools/reload.h"
@@ -39,13 +40,16 @@ struct Live {
   bool demo;        // the demo's live authoring is on
   bool sync;        // a tracker was asked for
   double lastCheck;
-  RandomState heldRandom;  // the generators as the first frame the clock stood found them
+  // The generators and the picture as the first frame the clock stood found them.
+  RandomState heldRandom;
   GlowState heldGlow;
-  bool randomHeld;
+  bool held;
   double shownTime;  // the last frame's, for the status line
   int32_t shownFrame;
 };
 Live g_live = {};
+uint8_t g_heldPixels[kScreenAlloc];
+uint8_t g_heldWork[kScreenAlloc];
 
 double perfSeconds() { return (double)perfCounter() / (double)perfFrequency(); }
 
@@ -113,34 +117,78 @@ void reloadMusic(Resource*, void*) {
   g_demoClock.end = musicDuration();
 }
 
-// Every file start-up loaded from the tree, with the action that loads it again.
+// Files start-up looked for and did not find: registered when they appear in their folder,
+// and loaded at the next check.
+struct Wanted {
+  const char* name;
+  ResourceAction action;
+  void* userData;
+};
+constexpr int kMaxWanted = 64;
+Wanted g_wanted[kMaxWanted];
+int g_wantedCount = 0;
+
+void lookForWanted(Resource*, void*) {
+  for (int i = 0; i < g_wantedCount;) {
+    const Wanted& w = g_wanted[i];
+    if (!resRegisterOnce(w.name, w.action, w.userData)) {
+      i++;
+      continue;
+    }
+    // Newest first: the registration just made. It counts as changed at the next check.
+    g_resources->missing = true;
+    g_resources->suspect = true;
+    g_wanted[i] = g_wanted[--g_wantedCount];
+  }
+  reloadSilent();
+}
+
+// Registers a file start-up loads, or, when it is not there, watches its folder for it.
+void watchFile(const char* name, ResourceAction action, void* userData) {
+  if (resRegisterOnce(name, action, userData) || g_wantedCount == kMaxWanted) return;
+  g_wanted[g_wantedCount++] = {name, action, userData};
+  char folder[512] = ".";
+  if (const char* slash = strrchr(name, '/'); slash && slash > name)
+    snprintf(folder, sizeof folder, "%.*s", (int)(slash - name), name);
+  static char folders[kMaxWanted][512];
+  static int folderCount = 0;
+  for (int i = 0; i < folderCount; i++)
+    if (strcmp(folders[i], folder) == 0) return;
+  if (folderCount == kMaxWanted) return;
+  snprintf(folders[folderCount], sizeof folders[0], "%s", folder);
+  resRegisterOnce(folders[folderCount++], lookForWanted, nullptr);
+}
+
+// Every file start-up loads from the tree, with the action that loads it again (a file only
+// in the archive is not watched).
 void registerFiles(const DemoOptions& options) {
+  g_wantedCount = 0;
   for (int slot = 0; slot < CvarFileCount(); slot++)
-    resRegister(CvarFileName(slot), reloadVariables, (void*)CvarFileName(slot));
+    watchFile(CvarFileName(slot), reloadVariables, (void*)CvarFileName(slot));
   CvarRememberFiles();
-  resRegister("demo.segments", reloadSegments, nullptr);
+  watchFile("demo.segments", reloadSegments, nullptr);
   for (Cvar* v = CvarFirst(); v; v = v->next)
     for (int j = 0; j < 3; j++) {
       if (!v->baked[j]) continue;
       char name[512];
       bakedFileName(v, j, name, sizeof name);
-      resRegister(name, reloadBaked, &v->baked[j]);
+      resRegisterOnce(name, reloadBaked, &v->baked[j]);
     }
-  resRegister("qmr_data", reloadNewBaked, nullptr);
+  watchFile("qmr_data", reloadNewBaked, nullptr);
   for (int k = 0; k < kGlitchImages; k++) {
     if (!g_glitchImages[k]) continue;
     for (const char* extension : {"chk", "pal"}) {
       char name[64];
       snprintf(name, sizeof name, "qmr_glitch/output%05d.%s", k + 1, extension);
-      if (dataFileSize(name) > 0) resRegister(name, reloadGlitch, &g_glitchImages[k]);
+      resRegisterOnce(name, reloadGlitch, &g_glitchImages[k]);
     }
   }
   bckimgRegisterPictures();
   for (const EffectRow& row : kEffectRows)
     for (const char* const* f = row.files; f && *f; f++)
-      if (row.reload) resRegister(*f, reloadEffect, (void*)&row);
-  resRegister(kUiStateName, reloadUiState, nullptr);
-  if (options.music) resRegister(kMusicPath, reloadMusic, nullptr);
+      if (row.reload) watchFile(*f, reloadEffect, (void*)&row);
+  watchFile(kUiStateName, reloadUiState, nullptr);
+  if (options.music) resRegisterOnce(kMusicPath, reloadMusic, nullptr);
   // The demo's frames must not wait for the assembler: its reload runs in the background.
   if (options.live)
     for (Resource* r = g_resources; r; r = r->next)
@@ -263,19 +311,25 @@ void liveBeforeTime(double now) {
   }
 }
 
-void liveHoldRandom() {
+void liveHoldFrame(Screen* screen) {
   if (!g_demoClock.paused) {
-    g_live.randomHeld = false;
+    g_live.held = false;
     return;
   }
-  if (g_live.randomHeld) {
+  uint8_t* pixels = screen->pixels - kScreenGuard;
+  uint8_t* work = screen->work - kScreenGuard;
+  if (g_live.held) {
     g_random = g_live.heldRandom;
     g_glowState = g_live.heldGlow;
+    memcpy(pixels, g_heldPixels, kScreenAlloc);
+    memcpy(work, g_heldWork, kScreenAlloc);
     return;
   }
   g_live.heldRandom = g_random;
   g_live.heldGlow = g_glowState;
-  g_live.randomHeld = true;
+  memcpy(g_heldPixels, pixels, kScreenAlloc);
+  memcpy(g_heldWork, work, kScreenAlloc);
+  g_live.held = true;
 }
 
 bool liveDrive(double t, int32_t frame) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 struct DemoOptions;
+struct Screen;
 
 // At the end of start-up: registers the files, wires the clock's follower, the keys and
 // the status line for the demo, prepares the tracker.
@@ -13,9 +14,10 @@ void liveStartup(const DemoOptions& options);
 // Before the demo time is read (the demo only): the reload check when due, the tracker's
 // news and what it asks of the clock.
 void liveBeforeTime(double now);
-// Step 2's random state: while the clock stands, every frame starts from the same one (the
-// shared generator and the glows' dither generators, which carry over from frame to frame).
-void liveHoldRandom();
+// Before step 2: while the clock stands, every frame starts from what the first frame that
+// stood found, so that the picture holds still: the shared generator, the glows' dither
+// generators and the Screen's contents, which all carry over from frame to frame.
+void liveHoldFrame(Screen* screen);
 // Step 3 with a tracker: its values at the frame's row into the variables; false when the
 // baked values are to play.
 bool liveDrive(double t, int32_t frame);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/display.h"
+#include "effects/blobs.h"
 #include "effects/dissolve.h"
 #include "engine3d/lobj_writer.h"
 #include "engine3d/records.h"
@@ -224,4 +225,16 @@ TEST_F(ReloadFixture, WithoutWatchesEveryCheckExaminesEverything) {
   EXPECT_TRUE(reloadStart());
   EXPECT_EQ(check(), "");
   EXPECT_EQ(reloadExamined(), 0);
+}
+
+// A file start-up looked for and did not find is taken when it appears.
+TEST_F(ReloadFixture, AFileThatWasNotThereIsTakenWhenItAppears) {
+  EXPECT_FALSE(fileExists(dir->file("test_blobs.vars")));
+  writeFile(dir->file("test_blobs.vars"), "cube_blobnoise_scale1 3.5\n");
+  EXPECT_EQ(check(), "");  // its folder changed: from now on the file is watched
+  EXPECT_EQ(check(), "[Reload]: reloaded test_blobs.vars\n");
+  EXPECT_FLOAT_EQ(cube_blobnoise_scale1.value, 3.5f);
+  rewrite("test_blobs.vars", "cube_blobnoise_scale1 4.5\n");
+  EXPECT_EQ(check(), "[Reload]: reloaded test_blobs.vars\n");
+  EXPECT_FLOAT_EQ(cube_blobnoise_scale1.value, 4.5f);
 }

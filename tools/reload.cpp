@@ -49,8 +49,13 @@ Reloader g_reload = {-1, {}, 0, {}, 0, 0, {}, false, false};
 void folderOf(const Resource* r, char* out, size_t size) {
   char full[1100];
   snprintf(full, sizeof full, "%s", dataFullPath(r->name));
+  // One watch per folder, however it is named: no trailing "/" or "/.".
   size_t n = strlen(full);
-  while (n > 1 && full[n - 1] == '/') full[--n] = 0;  // one watch per folder, however named
+  for (;;) {
+    if (n > 1 && full[n - 1] == '/') full[--n] = 0;
+    else if (n > 2 && full[n - 1] == '.' && full[n - 2] == '/') full[n -= 2] = 0;
+    else break;
+  }
   if (r->isDirectory) {
     snprintf(out, size, "%s", full);
     return;
@@ -77,6 +82,9 @@ int watchOf(Resource* r) {
   Watch* w = &g_reload.watches[g_reload.watchCount];
   snprintf(w->path, sizeof w->path, "%s", folder);
   addWatch(w);
+  // The same folder by another path (a link, "..") is the same watch.
+  for (int i = 0; w->wd >= 0 && i < g_reload.watchCount; i++)
+    if (g_reload.watches[i].wd == w->wd) return r->watch = i;
   return r->watch = g_reload.watchCount++;
 }
 

@@ -65,7 +65,9 @@ bool resIsRegistered(const char* name, ResourceAction action, void* userData) {
 }
 
 int resRegisterOnce(const char* name, ResourceAction action, void* userData) {
-  return resIsRegistered(name, action, userData) ? 1 : resRegister(name, action, userData);
+  if (resIsRegistered(name, action, userData)) return 1;
+  DataStatInfo info;
+  return dataStat(name, &info) ? resRegister(name, action, userData) : 0;
 }
 
 int32_t hashdirectory(const char* path) {

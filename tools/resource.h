@@ -35,8 +35,8 @@ int resRegister(const char* name, ResourceAction action, void* userData);
 
 // Whether that registration exists.
 bool resIsRegistered(const char* name, ResourceAction action, void* userData);
-// Registers unless it is registered already (without the duplicate's message); the
-// result of resRegister, or 1 for an existing registration.
+// Registers a file that is on disk (not only in the archive) unless it is registered
+// already; without the messages of a duplicate or a missing file. 1 when it is registered.
 int resRegisterOnce(const char* name, ResourceAction action, void* userData);
 
 // Wrapping sum of the modification times and sizes of the files directly in a directory;

@@ -1,10 +1,12 @@
-# Shared helpers for the end-to-end scripts: bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE FRAMECMP
+# Shared helpers for the end-to-end scripts:
+#   bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE FRAMECMP SYNCTRACKER
 set -euo pipefail
 DEMO="$1"
 DEMOTOOL="$2"
 SAMPLE="$3"
 XPROBE="${4:-}"
 FRAMECMP="${5:-}"
+SYNCTRACKER="${6:-}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")"
 XVFB_PID=""
 DEMO_PID=""
