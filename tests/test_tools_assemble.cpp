@@ -19,6 +19,7 @@
 #include "support/support.h"
 #include "tools/hunk.h"
 #include "tools/hunk_writer.h"
+#include "tools/reload.h"
 #include "tools/resource.h"
 
 using namespace testsupport;
@@ -261,6 +262,37 @@ TEST_F(AssembleFixture, ReloadActionRebuildsTheSameRecord) {
   hunkFree(o);
 }
 
+// The live reload's reassembly runs in the background: the check that starts it writes no
+// line, a later one takes the object into the same record and says so; without an
+// assembler the record stays.
+TEST_F(AssembleFixture, ReassemblyInTheBackgroundReplacesTheRecordWhenItEnds) {
+  writeFile(run + "src/demo.s", "\trts\n");
+  known(hunkSampleObject());
+  standIn(dir.path + "bin/vasmm68k_mot", "path");
+  std::string out;
+  HunkObject* o = assemble("../src/demo.s", &out);
+  ASSERT_EQ(resRegister("../src/demo.s", res_callback_reassemble_hunk, o), 1);
+  ASSERT_TRUE(reloadStart());
+  known(otherObject());
+  writeFile(run + "src/demo.s", "\trts\n\trts\n");
+  out = captureOutput([] { reloadCheck(); });
+  EXPECT_EQ(out.find("[Reload]"), std::string::npos) << out;
+  for (int i = 0; i < 400 && out.find("[Reload]") == std::string::npos; i++) {
+    usleep(5000);
+    out += captureOutput([] { reloadCheck(); });
+  }
+  EXPECT_NE(out.find("[Reload]: reloaded ../src/demo.s\n"), std::string::npos) << out;
+  EXPECT_STREQ(o->name, "second");
+  std::filesystem::remove(dir.path + "bin/vasmm68k_mot");
+  writeFile(run + "src/demo.s", "\trts\n");
+  out = captureOutput([] { reloadCheck(); });
+  EXPECT_EQ(out, "[Reload]: ../src/demo.s not reloaded, kept the previous data: the assembler "
+                 "vasmm68k_mot did not start\n");
+  EXPECT_STREQ(o->name, "second");
+  reloadStop();
+  hunkFree(o);
+}
+
 // Start-up assembles the production's source and registers it with the loaded record.
 TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
   writeFile(run + base + kHunkSourceName, "\trts\n");
@@ -276,9 +308,12 @@ TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
                                "res/../TessarineTest/src/test/demo_zandrel_asm.o"));
   ASSERT_NE(g_hunkFunctions, nullptr);
   EXPECT_STREQ(g_hunkFunctions->name, "demo_zandrel");
-  ASSERT_NE(g_resources, nullptr);
-  EXPECT_STREQ(g_resources->name, kHunkSourceName);
-  EXPECT_EQ(g_resources->action, res_callback_reload_hunk);
-  EXPECT_EQ(g_resources->userData, g_hunkFunctions);
-  EXPECT_EQ(g_resources->size, 5);
+  // Among the files start-up registers, the source with the record.
+  const Resource* source = nullptr;
+  for (const Resource* r = g_resources; r; r = r->next)
+    if (strcmp(r->name, kHunkSourceName) == 0) source = r;
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->action, res_callback_reload_hunk);
+  EXPECT_EQ(source->userData, g_hunkFunctions);
+  EXPECT_EQ(source->size, 5);
 }
