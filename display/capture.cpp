@@ -1,8 +1,12 @@
+#include <dirent.h>
 #include <png.h>
 
+#include <cctype>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "display/display.h"
 #include "foundation/data.h"
@@ -56,7 +60,27 @@ int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
   return fclose(f) == 0 && flushed ? 1 : 0;
 }
 
+int32_t captureNextNumber(const char* folder) {
+  DIR* dir = opendir(folder[0] ? folder : ".");
+  if (!dir) return 0;
+  int32_t next = 0;
+  while (const dirent* e = readdir(dir)) {
+    const char* p = e->d_name;
+    if (strncmp(p, "frame", 5) != 0 || !isdigit((unsigned char)p[5])) continue;
+    char* end = nullptr;
+    long n = strtol(p + 5, &end, 10);
+    if (strcmp(end, ".png") != 0 || n >= INT32_MAX) continue;
+    if (n + 1 > next) next = (int32_t)(n + 1);
+  }
+  closedir(dir);
+  return next;
+}
+
 void captureFrame(Display* display) {
+  if (!display->capture->numbered) {
+    display->capture->counter = captureNextNumber(dataBasePath());
+    display->capture->numbered = true;
+  }
   char name[1024];
   snprintf(name, sizeof name, "frame%04d.png", display->capture->counter);
   display->capture->counter++;

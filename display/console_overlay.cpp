@@ -65,18 +65,23 @@ int consoleOverlayFontSize(int windowWidth, int windowHeight) {
 }
 
 ConsoleOverlayLayout consoleOverlayLayout(int windowWidth, int windowHeight, int fontSize,
-                                          int cellWidth, int lineHeight, int lineIndex) {
+                                          int cellWidth, int lineHeight, int lineIndex,
+                                          int scroll) {
   (void)windowWidth;
   ConsoleOverlayLayout l;
   l.fontSize = fontSize;
   l.marginX = cellWidth;
   l.marginY = lineHeight / 2;
-  // The panel takes at most 45 % of the window height.
-  int rows = lineHeight > 0 ? (windowHeight * 45 / 100 - l.marginY) / lineHeight : 1;
-  if (rows < 1) rows = 1;
-  if (rows > lineIndex + 1) rows = lineIndex + 1;
+  // The band takes at most 45 % of the window height.
+  int band = lineHeight > 0 ? (windowHeight * 45 / 100 - l.marginY) / lineHeight : 1;
+  if (band < 1) band = 1;
+  int rows = band < lineIndex + 1 ? band : lineIndex + 1;
+  int most = lineIndex - (rows - 1);
+  if (scroll > most) scroll = most;
+  if (scroll < 0) scroll = 0;
+  l.bandRows = band;
   l.rows = rows;
-  l.firstLine = lineIndex - rows + 1;
+  l.firstLine = lineIndex - scroll - (rows - 1);
   l.panelHeight = l.marginY * 2 + rows * lineHeight;
   return l;
 }
@@ -149,36 +154,38 @@ void panel(float top, float bottom, float width) {
   glEnd();
 }
 
-// One line of text in the glyph texture's colour set before.
-void text(const char* line, int maxChars, float x, float y) {
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, g_overlay.texture);
-  glBegin(GL_QUADS);
-  for (int c = 0; c < maxChars && line[c]; c++)
-    if (line[c] != ' ') glyph((unsigned char)line[c], x + (float)(c * g_overlay.cellWidth), y);
-  glEnd();
-  glBindTexture(GL_TEXTURE_2D, 0);
-}
-
-// The console lines, the input line last with its block cursor; returns the panel's height.
+// The console's band: its lines with the input line last, its block cursor, and the rule
+// that marks lines left out below when scrolled back; returns the band's height.
 int drawConsole(int windowWidth, int windowHeight) {
   const Overlay& o = g_overlay;
   ConsoleOverlayLayout l = consoleOverlayLayout(windowWidth, windowHeight, o.fontSize, o.cellWidth,
-                                                o.lineHeight, g_console.lineIndex);
+                                                o.lineHeight, g_console.lineIndex, g_console.scroll);
+  g_console.pageRows = l.bandRows;  // Page Up and Page Down move by what is shown
   panel(0, (float)l.panelHeight, (float)windowWidth);
   float inputY = (float)(l.marginY + (l.rows - 1) * o.lineHeight);
   float cursorX = (float)(l.marginX + g_console.cursor * o.cellWidth);
   glColor4f(1.0f, 0.85f, 0.3f, 0.8f);
   glBegin(GL_QUADS);
   quad(cursorX, inputY, cursorX + (float)o.cellWidth, inputY + (float)o.lineHeight);
+  if (l.firstLine + l.rows - 1 < g_console.lineIndex)
+    quad(0, inputY - 2.0f, (float)windowWidth, inputY);
   glEnd();
+
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, o.texture);
+  glBegin(GL_QUADS);
   for (int r = 0; r < l.rows; r++) {
-    int line = l.firstLine + r;
-    if (line == g_console.lineIndex) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
+    bool input = r == l.rows - 1;
+    int line = input ? g_console.lineIndex : l.firstLine + r;
+    if (input) glColor4f(1.0f, 1.0f, 1.0f, 1.0f);
     else glColor4f(0.75f, 0.9f, 0.75f, 1.0f);
-    text(g_console.lines[line], kConsoleLineSize, (float)l.marginX,
-         (float)(l.marginY + r * o.lineHeight));
+    float y = (float)(l.marginY + r * o.lineHeight);
+    const char* text = g_console.lines[line];
+    for (int c = 0; c < kConsoleLineSize && text[c]; c++)
+      if (text[c] != ' ') glyph((unsigned char)text[c], (float)(l.marginX + c * o.cellWidth), y);
   }
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
   return l.panelHeight;
 }
 
@@ -190,7 +197,13 @@ void drawStatus(int windowWidth, int top) {
   const int margin = o.lineHeight / 4;
   panel((float)top, (float)(top + o.lineHeight + 2 * margin), (float)windowWidth);
   glColor4f(1.0f, 0.85f, 0.3f, 1.0f);
-  text(line, (int)sizeof line, (float)o.cellWidth, (float)(top + margin));
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, o.texture);
+  glBegin(GL_QUADS);
+  for (int c = 0; c < (int)sizeof line && line[c]; c++)
+    if (line[c] != ' ') glyph((unsigned char)line[c], (float)(o.cellWidth * (c + 1)), (float)(top + margin));
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
 }
 }  // namespace
 

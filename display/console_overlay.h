@@ -5,8 +5,10 @@
 
 struct ConsoleOverlayLayout {
   int fontSize;    // pixel size of the monospace font
+  int bandRows;    // rows that fit the band
   int rows;        // console lines shown, the input line last
-  int firstLine;   // index of the first console line shown
+  int firstLine;   // index of the first console line shown; the rows above the input line
+                   // show firstLine onwards, scroll lines back from the latest
   int marginX;     // left edge of the text
   int marginY;     // top edge of the first line
   int panelHeight; // height of the shaded panel behind the text
@@ -14,9 +16,11 @@ struct ConsoleOverlayLayout {
 
 // Font size for a window: 80 columns fit across, and the text stays legible when small.
 int consoleOverlayFontSize(int windowWidth, int windowHeight);
-// Where the lines go for a font cell of cellWidth × lineHeight.
+// Where the lines go for a font cell of cellWidth × lineHeight, scrolled back by `scroll`
+// lines (clamped to what there is).
 ConsoleOverlayLayout consoleOverlayLayout(int windowWidth, int windowHeight, int fontSize,
-                                          int cellWidth, int lineHeight, int lineIndex);
+                                          int cellWidth, int lineHeight, int lineIndex,
+                                          int scroll = 0);
 
 // Loads the font and builds the glyph texture; needs a current GL context. False (and
 // the console is not drawn) when the font cannot be loaded.

@@ -14,10 +14,8 @@ void (*g_displayStatusText)(char* text, int size) = nullptr;
 bool g_displayStatusShown = false;
 
 namespace {
-namespace {
 Display g_displayRecord;
 }  // namespace
-}
 
 void displayBuildColourTable(const Palette* palette, uint8_t table[256][4]) {
   for (int i = 0; i < 256; i++) {
@@ -43,12 +41,15 @@ int displayRasterY(int height, float zoom, int desktopHeight) {
   return (int)((float)height * zoom * 0.5f + (float)(desktopHeight / 2));
 }
 
-Display* displayOpen(const DisplayBackend* backend) {
+Display* displayOpen(const DisplayBackend* backend, int windowWidth, int windowHeight) {
   if (g_window.opened) return nullptr;
   g_window.title = "Rendering Window";
   g_window.width = 320;
   g_window.height = 240;
   g_window.backend = backend;
+  g_window.requestedWidth = windowWidth;
+  g_window.requestedHeight = windowHeight;
+  g_window.failure[0] = 0;
   Display* d = &g_displayRecord;
   memset(d, 0, sizeof *d);
   d->capture = (CaptureRecord*)memAlloc(1, sizeof(CaptureRecord));
@@ -114,13 +115,29 @@ int displayWindowProc(Display* display, const WindowMessage& m) {
   }
 }
 
-bool displayPresent(Display* display) {
+void displayDispatchMessages(Display* display) {
   const DisplayBackend* b = g_window.backend;
   WindowMessage m = {kMsgNone, 0};
+  bool any = false;
+  // Every message waiting when the frame presents is handled now, each followed by the
+  // console's key handling, so that fast typing is neither held back nor repeated.
+  while (!g_window.quit && b->pollMessage(&m)) {
+    any = true;
+    displayWindowProc(display, m);
+    consoleHandleKey(display->keyCode);
+    if (m.type == kMsgKeyDown) consoleHandleKeyDown((int32_t)m.param);
+  }
   // With no input queued, the repaint requested at the end of every frame is the message
   // taken, so a key code never outlives the frame that delivered it.
-  if (!b->pollMessage(&m)) m = {kMsgOther, 0};
-  displayWindowProc(display, m);
+  if (!any) {
+    displayWindowProc(display, {kMsgOther, 0});
+    consoleHandleKey(display->keyCode);
+  }
+}
+
+bool displayPresent(Display* display) {
+  const DisplayBackend* b = g_window.backend;
+  displayDispatchMessages(display);
   Screen* s = &display->screen;
   displayExpand(s->pixels, s->width * s->height, display->colourTable, display->capture->image);
   float zoom = displayZoom(g_window.desktopWidth);
@@ -134,7 +151,6 @@ bool displayEndFrame(Display* display) {
   if (!display) return g_window.running;
   if (g_window.frames > 0) timerStop("frame");
   g_window.running = displayPresent(display);
-  consoleHandleKey(display->keyCode);
   timerStart("frame");
   g_window.frames++;
   return g_window.running;

@@ -12,6 +12,7 @@ struct CaptureRecord {
   uint32_t* image;  // 320 × 240 32-bit output image
   int32_t counter;
   Palette* palette;
+  bool numbered;    // the counter continues the captures found in the folder
 };
 
 struct Display {
@@ -57,8 +58,13 @@ struct DisplayWindow {
   int width;
   int height;
   const char* title;
+  // The area the picture is zoomed into: the desktop, or the client area of a window of
+  // the requested size (which follows the window when it is resized).
   int desktopWidth;
   int desktopHeight;
+  int requestedWidth;   // 0: the borderless window over the whole desktop
+  int requestedHeight;
+  char failure[256];    // why the window could not be opened, when it could not
   bool quit;
   bool running;
   int frames;
@@ -79,9 +85,14 @@ extern const DisplayBackend kSdlBackend;
 
 void displayMessageBox(const char* text, const char* caption, MessageBoxIcon icon);
 
-Display* displayOpen(const DisplayBackend* backend);
+// Opens the display; with a size, a normal window of that size instead of the borderless
+// one over the desktop.
+Display* displayOpen(const DisplayBackend* backend, int windowWidth = 0, int windowHeight = 0);
 void displayRelease();
 void displayConvertPalette(Display* display, const Palette* palette);
+// Dispatches every pending message through the window procedure, handling the console key
+// after each (a frame without messages dispatches the repaint message).
+void displayDispatchMessages(Display* display);
 bool displayPresent(Display* display);
 bool displayEndFrame(Display* display);
 // The window procedure; returns the message's result.
@@ -95,8 +106,11 @@ void displayExpand(const uint8_t* pixels, int count, const uint8_t table[256][4]
 float displayZoom(int desktopWidth);
 int displayRasterY(int height, float zoom, int desktopHeight);
 
-// Frame capture (F1): writes the strip through the capture palette.
+// Frame capture (F1): writes the strip through the capture palette. The first capture of a
+// run numbers on from the highest "frameNNNN.png" already in the folder.
 void captureFrame(Display* display);
+// One more than the highest number of a "frame<digits>.png" in the folder, 0 when none.
+int32_t captureNextNumber(const char* folder);
 // An 8-bit view through a palette to an RGB PNG; 1 on success.
 int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
                     const Palette* palette, const char* path);

@@ -46,22 +46,27 @@ bool musicLength(const char* name, double* seconds) {
   return ok;
 }
 
-bool musicStart() {
+MusicStatus musicStart(char* reason, int reasonSize) {
+  auto why = [&] {
+    if (reason && reasonSize > 0) snprintf(reason, (size_t)reasonSize, "%s", SDL_GetError());
+  };
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0 ||
       Mix_OpenAudio(44100, MIX_DEFAULT_FORMAT, 2, 2048) != 0) {
+    why();
     logPrint("Failed to initialize BASS\n");
-    return false;
+    return kMusicNoDevice;
   }
   Mix_Init(MIX_INIT_MP3);
   // Decoded as it plays, from the archive's copy in memory or from the file on disk;
   // opening it checks that it streams. Both live until the process ends.
   g_stream = musicOpen(kMusicPath, &g_streamMemory);
   if (!g_stream) {
+    why();
     logPrint("Failed to initialize BASS stream from %s\n", kMusicPath);
-    return false;
+    return kMusicNoStream;
   }
   Mix_PlayMusic(g_stream, 0);
-  return true;
+  return kMusicPlaying;
 }
 
 void musicSeek(double seconds) {

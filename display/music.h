@@ -7,9 +7,12 @@ constexpr const char* kMusicPath = "music/zd2017_3.mp3";
 
 struct _Mix_Music;
 
-// Opens the audio device and plays the track; false (after the log line) when the audio
-// device or the stream fails, which ends start-up with exit code 10.
-bool musicStart();
+enum MusicStatus { kMusicPlaying, kMusicNoDevice, kMusicNoStream };
+
+// Opens the audio device and plays the track; on a failure of the audio device or of the
+// stream (which end start-up with exit code 10) writes its log line and, when `reason` is
+// given, the audio system's own explanation into it.
+MusicStatus musicStart(char* reason = nullptr, int reasonSize = 0);
 
 // The playing track follows the demo clock: a seek moves it (starting it again when it had
 // ended), a pause stops it where it is. Without a started track they do nothing.

@@ -2,24 +2,32 @@
 
 #include <GL/glew.h>
 
+#include <cstdio>
+
 #include "display/console_overlay.h"
 #include "foundation/log.h"
 
 namespace {
 SDL_Window* g_sdlWindow = nullptr;
 SDL_GLContext g_glContext = nullptr;
+bool g_pumped = false;  // the frame's events were collected from the window system
+
+void noteFailure() { snprintf(g_window.failure, sizeof g_window.failure, "%s", SDL_GetError()); }
 
 void sdlRelease();
 
 bool failGl(const char* text) {
+  noteFailure();
   sdlRelease();
   displayMessageBox(text, "ERROR", kIconWarning);
   return false;
 }
 
 bool sdlOpen(int* desktopWidth, int* desktopHeight) {
-  if (SDL_Init(SDL_INIT_VIDEO) != 0)
+  if (SDL_Init(SDL_INIT_VIDEO) != 0) {
+    noteFailure();
     displayMessageBox("Failed to register the window class", "Error", kIconWarning);
+  }
   SDL_DisplayMode mode;
   int x = 0, y = 0;
   if (SDL_GetDesktopDisplayMode(0, &mode) == 0) {
@@ -42,9 +50,20 @@ bool sdlOpen(int* desktopWidth, int* desktopHeight) {
   SDL_GL_SetAttribute(SDL_GL_DEPTH_SIZE, 16);
   SDL_GL_SetAttribute(SDL_GL_DOUBLEBUFFER, 1);
   SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_COMPATIBILITY);
-  g_sdlWindow = SDL_CreateWindow(g_window.title, x, y, *desktopWidth, *desktopHeight,
-                                 SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+  if (g_window.requestedWidth > 0 && g_window.requestedHeight > 0) {
+    // A normal window for development: decorated, resizable, centred on the desktop; the
+    // picture is zoomed into its client area as it would be into the desktop.
+    *desktopWidth = g_window.requestedWidth;
+    *desktopHeight = g_window.requestedHeight;
+    g_sdlWindow = SDL_CreateWindow(g_window.title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
+                                   *desktopWidth, *desktopHeight,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_RESIZABLE | SDL_WINDOW_SHOWN);
+  } else {
+    g_sdlWindow = SDL_CreateWindow(g_window.title, x, y, *desktopWidth, *desktopHeight,
+                                   SDL_WINDOW_OPENGL | SDL_WINDOW_BORDERLESS | SDL_WINDOW_SHOWN);
+  }
   if (!g_sdlWindow) {
+    noteFailure();
     displayMessageBox("Failed to create the device context", "Error", kIconWarning);
     logPrint("Error initializing EGL context...\n");
     sdlRelease();
@@ -75,10 +94,20 @@ void sdlRelease() {
   g_sdlWindow = nullptr;
 }
 
+// One queued event per call; the window system is asked for new ones once per frame, so a
+// frame's dispatch ends even while events keep arriving.
 bool sdlPoll(WindowMessage* out) {
+  if (!g_pumped) {
+    SDL_PumpEvents();
+    g_pumped = true;
+  }
   SDL_Event event;
-  // Exactly one event per frame; an event with no meaning here is still consumed.
-  if (!SDL_PollEvent(&event)) return false;
+  if (SDL_PeepEvents(&event, 1, SDL_GETEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) <= 0) return false;
+  if (event.type == SDL_WINDOWEVENT && event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+      g_window.requestedWidth > 0) {
+    g_window.desktopWidth = event.window.data1;
+    g_window.desktopHeight = event.window.data2;
+  }
   return sdlTranslateEvent(event, out);
 }
 
@@ -96,7 +125,10 @@ void sdlDraw(const uint32_t* image, int width, int height, float zoom, int raste
   consoleOverlayDraw(w, h);
 }
 
-void sdlSwap() { SDL_GL_SwapWindow(g_sdlWindow); }
+void sdlSwap() {
+  SDL_GL_SwapWindow(g_sdlWindow);
+  g_pumped = false;
+}
 
 uint32_t virtualKey(SDL_Keycode key) {
   switch (key) {

@@ -7,6 +7,7 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "vars/cvar.h"
+#include "vars/hold.h"
 
 namespace {
 // The files are little-endian whatever the host: convert in place once.
@@ -24,7 +25,7 @@ void bakedFileName(const Cvar* var, int component, char* out, size_t size) {
   snprintf(out, size, "qmr_data/%s.%d", var->name, component);
 }
 
-int bakedLoad() {
+int bakedLoad(char* failed, int failedSize) {
   for (Cvar* v = CvarFirst(); v; v = v->next) {
     for (int j = 0; j < 3; j++) {
       char path[512];
@@ -34,7 +35,10 @@ int bakedLoad() {
       LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", path);
       uint8_t* data = dataLoadFile(path);
       LOG_AT_SITE("main", 1159, "loaded values for <%s>, %d\n", dataFullPath(path), size);
-      if (!data) return -1;
+      if (!data) {
+        if (failed && failedSize > 0) snprintf(failed, (size_t)failedSize, "%s", path);
+        return -1;
+      }
       fromLittleEndian(data);
       free(v->baked[j]);
       v->baked[j] = (int32_t*)data;
@@ -47,7 +51,7 @@ void bakedApply(int32_t frame) {
   if (frame < 0) frame = 0;
   if (frame >= kBakedFrames) frame = kBakedFrames - 1;
   for (Cvar* v = CvarFirst(); v; v = v->next) {
-    if (v->channel[0] == 0) continue;
+    if (!CvarFollowsTrack(v)) continue;
     if (v->kind == kCvarColour || v->kind == kCvarVector) {
       for (int j = 0; j < 3; j++)
         if (v->baked[j]) v->comp[j] = (float)v->baked[j][frame] * 0.0001f;

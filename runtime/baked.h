@@ -13,10 +13,12 @@ constexpr int32_t kBakedFrames = kSyncBakedRows;
 constexpr int32_t kBakedFileSize = kSyncBakedBytes;
 
 // Loads the files of every registered variable; -1 when a file of the right size could not
-// be loaded (after its log lines), else 0. Start-up ends the program with exit code 0 on -1.
-int bakedLoad();
-// Writes the values of frame `frame` into every bound variable with baked data. Frames
-// past the data hold the last frame; negative frames hold the first.
+// be loaded (after its log lines; its name then goes to `failed` when given), else 0.
+// Start-up ends the program with exit code 0 on -1.
+int bakedLoad(char* failed = nullptr, int failedSize = 0);
+// Writes the values of frame `frame` into every bound variable with baked data that is not
+// held (vars/hold.h). Frames past the data hold the last frame; negative frames hold the
+// first.
 void bakedApply(int32_t frame);
 
 // Reads one baked file into out; false when it is missing or not exactly 28800 bytes.

@@ -1,9 +1,13 @@
 #include "runtime/demo.h"
 
+#include <strings.h>
+
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "display/music.h"
 #include "effects/blobs.h"
@@ -11,6 +15,8 @@
 #include "effects/city.h"
 #include "effects/dissolve.h"
 #include "effects/field.h"
+#include "effects/landscape.h"
+#include "effects/landscape2.h"
 #include "effects/shadow.h"
 #include "effects/tunnel.h"
 #include "engine3d/noise.h"
@@ -33,6 +39,8 @@
 #include "tools/resource.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
+#include "vars/cvar_save.h"
+#include "vars/sync.h"
 #include "vars/ui_state.h"
 
 Display* g_display = nullptr;
@@ -51,14 +59,112 @@ namespace {
   exit(code);
 }
 
+// The one line on standard error that tells a failed start-up's file and remedy; the log
+// on standard output stays as it is.
+void startupFailure(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void startupFailure(const char* format, ...) {
+  fflush(stdout);
+  char text[2048];
+  va_list ap;
+  va_start(ap, format);
+  vsnprintf(text, sizeof text, format, ap);
+  va_end(ap);
+  fprintf(stderr, "%s\n", text);
+}
+
+// Where an asset came from, as the user finds it: the archive's entry or the tree's file.
+const char* assetPlace(const char* name) {
+  static char place[1200];
+  if (dataFind(name)) snprintf(place, sizeof place, "%s in demo.dat", name);
+  else snprintf(place, sizeof place, "%s", dataFullPath(name));
+  return place;
+}
+
+[[noreturn]] void failSegments(const SegLoadFailure& f) {
+  std::string modes;
+  for (int i = 0; i <= g_layerModeMax; i++) modes += (i ? ", " : "") + std::string(g_layerModes[i].name);
+  startupFailure("%s line %d: no layer mode is named \"%s\": use one of %s (letter case counts)",
+                 assetPlace("demo.segments"), f.line, f.name, modes.c_str());
+  demoExit(10);
+}
+
+[[noreturn]] void failImageList() {
+  char list[1100];
+  snprintf(list, sizeof list, "%s", dataFullPath(kImageListName));
+  DataStatInfo tree = {}, file = {};
+  if (!dataStat("", &tree) || !tree.isDirectory)
+    startupFailure("%s not found: run the demo from the folder that holds %s", list, dataBasePath());
+  else if (dataStat(kImageListName, &file) && file.isDirectory)
+    startupFailure("%s is a folder: the image list must be a file", list);
+  else if (!dataStat(kImageListName, &file))
+    startupFailure("%s not found: the tree needs its image list (an empty file will do; "
+                   "demotool sample DIR writes a whole tree)", list);
+  else
+    startupFailure("%s could not be loaded: out of memory", list);
+  demoExit(10);
+}
+
+[[noreturn]] void failMusic(MusicStatus status, const char* reason) {
+  if (status == kMusicNoDevice)
+    startupFailure("no audio device could be opened (%s): run with -nosound to play the demo silent",
+                   reason);
+  else if (dataFileSize(kMusicPath) == 0)
+    startupFailure("%s not found: put the soundtrack there, or run with -nosound", assetPlace(kMusicPath));
+  else
+    startupFailure("%s could not be played (%s): replace it with an mp3 file, or run with -nosound",
+                   assetPlace(kMusicPath), reason);
+  demoExit(10);
+}
+
+bool parseSize(const char* text, int* width, int* height) {
+  char* end = nullptr;
+  long w = strtol(text, &end, 10);
+  if (end == text || (*end != 'x' && *end != 'X')) return false;
+  const char* rest = end + 1;
+  long h = strtol(rest, &end, 10);
+  if (end == rest || *end || w < 1 || h < 1 || w > 16384 || h > 16384) return false;
+  *width = (int)w;
+  *height = (int)h;
+  return true;
+}
 }  // namespace
 
-// The effects, one row each in start-up order. A row whose effect is not built yet has no
-// set-up and no render (its fx_idx draws nothing); its bind list still comes from vars/.
+bool demoParseOptions(int argc, char** argv, DemoOptions* options) {
+  for (int i = 1; i < argc; i++) {
+    if (strcasecmp(argv[i], "-nosound") == 0) {
+      options->music = false;
+    } else if (strcasecmp(argv[i], "-window") == 0) {
+      if (i + 1 >= argc || !parseSize(argv[i + 1], &options->windowWidth, &options->windowHeight)) {
+        fprintf(stderr, "-window needs a size WIDTHxHEIGHT, for example -window 1280x720\n");
+        return false;
+      }
+      i++;
+    } else if (strcasecmp(argv[i], "-loop") == 0) {
+      options->restartAtEnd = true;
+    } else if (strcasecmp(argv[i], "-sync") == 0) {
+      // The address is optional: the next argument, unless it is another switch.
+      options->sync = "";
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        char host[256];
+        int port;
+        if (!syncParseAddress(argv[i + 1], host, sizeof host, &port)) {
+          fprintf(stderr, "-sync needs an address HOST:PORT, for example -sync localhost:1338\n");
+          return false;
+        }
+        options->sync = argv[++i];
+      }
+    }
+  }
+  return true;
+}
+
+// The effects, one row each in start-up order.
 const EffectRow kEffectRows[kEffectCount] = {
     {kFxField, field_setup, field_render, kFieldBindNames, &kFieldBindCount, nullptr, nullptr},
-    {kFxLandscape, nullptr, nullptr, kLandscapeBindNames, &kLandscapeBindCount, nullptr, nullptr},
-    {kFxLandscape2, nullptr, nullptr, kLandscape2BindNames, &kLandscape2BindCount, nullptr, nullptr},
+    {kFxLandscape, landscape_setup, landscape_render, kLandscapeBindNames, &kLandscapeBindCount,
+     kLandscapeFiles, landscape_reload},
+    {kFxLandscape2, landscape2_setup, landscape2_render, kLandscape2BindNames, &kLandscape2BindCount,
+     kLandscape2Files, landscape2_reload},
     {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount, kBlobsFiles,
      blobs_reload},
     {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount, kBubbleFiles,
@@ -122,9 +228,14 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   g_currentPalette = palCreate();
 
   // 3. The display and the Screen.
-  g_display = displayOpen(options.backend);
+  g_display = displayOpen(options.backend, options.windowWidth, options.windowHeight);
   if (!g_display) {
     logPrint("failed to open display\n");
+    if (g_window.failure[0])
+      startupFailure("the window could not be opened (%s): start the demo in a desktop session",
+                     g_window.failure);
+    else
+      startupFailure("the window could not be opened: start the demo in a desktop session");
     return false;
   }
   g_display->screen.first_line = kStripFirstLine;
@@ -144,11 +255,12 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 7. Layer modes, default segments, "demo.segments".
   segRegisterModes();
   segDefaultFill();
-  if (fx_segments_load() < 0) demoExit(10);
+  SegLoadFailure segmentFailure;
+  if (fx_segments_load(&segmentFailure) < 0) failSegments(segmentFailure);
 
   // 8. Effect set-ups in order: tunnel, background images, then the effect rows.
   tunnel_setup();
-  if (!bckimgSetup()) demoExit(10);
+  if (!bckimgSetup()) failImageList();
   for (const EffectRow& row : kEffectRows)
     if (row.setup) row.setup();
   wireLayers();
@@ -159,6 +271,7 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 10. Every variable file.
   logPrint("loading variables...\n");
   CvarLoad();
+  CvarSnapshotFiles();  // what `save` compares with
 
   // 11. The hair-field tables.
   fieldBuildTables();
@@ -182,10 +295,18 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   for (const EffectRow& row : kEffectRows) CvarBindNames(row.bindNames, *row.bindCount);
 
   // 16. Baked value files.
-  if (bakedLoad() < 0) demoExit(0);
+  char bakedFailure[512];
+  if (bakedLoad(bakedFailure, sizeof bakedFailure) < 0) {
+    startupFailure("%s could not be read: make it readable or remove it", assetPlace(bakedFailure));
+    demoExit(0);
+  }
 
-  // 17. Music, then 18. the demo clock.
-  if (options.music && !musicStart()) demoExit(10);
+  // 17. Music (unless silent), then 18. the demo clock.
+  if (options.music) {
+    char reason[256] = "";
+    MusicStatus music = musicStart(reason, sizeof reason);
+    if (music != kMusicPlaying) failMusic(music, reason);
+  }
   g_demoClock = {};
   clockStart(&g_demoClock, perfSeconds());
   liveStartup(options);

@@ -10,14 +10,21 @@
 
 struct DemoOptions {
   const DisplayBackend* backend;  // the window, or the headless display
-  bool music;
+  bool music;                     // false: silent (-nosound), the clock as it always is
   const char* basePath;           // "resource/" for the demo
   void (*afterBaked)();           // runs right after the baked values of each frame
   bool saveState;                 // write "demo.segments" and "ui_state.ini" at exit
+  int windowWidth = 0;            // -window WxH: a normal window of that size
+  int windowHeight = 0;
   bool live = false;            // the demo's live authoring: keys, status line, reloads
   const char* sync = nullptr;   // a sync tracker's address ("" for localhost:1338), or null
   bool restartAtEnd = false;    // "-loop": the run starts again at 0 when the music ends
 };
+
+// The demo's command line: "-nosound", "-window WxH", "-loop" and "-sync [HOST:PORT]" (any
+// letter case, like "-debug"); other arguments are left alone. False, after a line on
+// standard error, when -window has no size of that form or -sync's address is malformed.
+bool demoParseOptions(int argc, char** argv, DemoOptions* options);
 
 // The effects, one row each in start-up order (field, landscape, landscape2, blobs, bubble,
 // city, shadow, dissolve): the set-up runs in step 8, the render becomes the Effect layer's
@@ -40,6 +47,8 @@ extern DemoClock g_demoClock;
 // Runs start-up; false when the display could not be opened (main then returns 0). The
 // fatal failures end the process here: a bad "demo.segments" line, a missing image list or
 // a music failure with exit code 10, a baked file that cannot be read with exit code 0.
+// Each failure, the display's included, also writes one line to standard error naming the
+// file (and line) and what to do.
 bool demoStartup(int argc, char** argv, const DemoOptions& options);
 // One iteration of the frame loop. With a virtual time the clock is not read.
 bool demoFrameStep(const double* virtualTime = nullptr);

@@ -28,6 +28,7 @@
 #include "tools/resource.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
+#include "vars/hold.h"
 #include "vars/sync.h"
 #include "vars/ui_state.h"
 
@@ -200,8 +201,9 @@ void registerFiles(const DemoOptions& options) {
 void followSeek(double t) { musicSeek(t); }
 void followPause(bool paused) { musicSetPaused(paused); }
 
-// The truncated fx_idx at a frame, from whatever drives it.
+// The truncated fx_idx at a frame, from whatever drives it (nothing, while it is held).
 int32_t segmentAt(int32_t frame) {
+  if (CvarHeld(&fx_idx)) return truncToInt(fx_idx.value);
   if (syncLive())
     for (int32_t i = 0; i < syncBindingCount(); i++) {
       const SyncBinding* b = syncBindingAt(i);

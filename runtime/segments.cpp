@@ -33,9 +33,9 @@ bool parseInt(const char* p, const char** end, int32_t* out) {
   return true;
 }
 
-// One "segment:flag:mode name" line into table; false when the name is no layer mode (the
-// name is left in *badName).
-bool loadLine(SegmentTable& table, char* line, const char** badName = nullptr) {
+// One "segment:flag:mode name" line into table; false when the name is no layer mode
+// (*badName then points at it, inside line).
+bool loadLine(SegmentTable& table, char* line, const char** badName) {
   int32_t segment = 0, flag = 1;
   const char* p = line;
   if (!parseInt(p, &p, &segment)) return true;
@@ -53,7 +53,7 @@ bool loadLine(SegmentTable& table, char* line, const char** badName = nullptr) {
   int32_t mode = segFindMode(name);
   if (mode < 0) {
     LOG_AT_SITE("fx_segments_load", 179, "Failed to setup layer name:%s\n", name);
-    if (badName) *badName = name;
+    *badName = name;
     return false;
   }
   // The table has 32 segments of 16 slots; anything beyond is dropped, never written.
@@ -92,6 +92,33 @@ void defaultFill(SegmentTable& table) {
     }
   }
 }
+
+// The lines of "demo.segments" into table; -1 at a name that is no layer mode (with
+// *failure filled when given), 0 when the file is read to its end, 1 when there is none.
+int readLines(SegmentTable& table, SegLoadFailure* failure) {
+  DataStream* stream = dataStreamOpen("demo.segments");
+  for (Segment& s : table.segments) s.fillCount = 0;
+  if (!stream) return 1;
+  char line[512];
+  int result = 0;
+  int number = 1;  // of the file line the piece read belongs to (a long line comes in pieces)
+  while (dataStreamReadLine(stream, line, 511)) {
+    size_t n = strlen(line);
+    const bool whole = n > 0 && line[n - 1] == '\n';  // before the name is cut off it
+    const char* badName = nullptr;
+    if (!loadLine(table, line, &badName)) {
+      if (failure) {
+        failure->line = number;
+        snprintf(failure->name, sizeof failure->name, "%s", badName);
+      }
+      result = -1;
+      break;
+    }
+    if (whole) number++;
+  }
+  dataStreamClose(stream);
+  return result;
+}
 }  // namespace
 
 void segDefaultFill() { defaultFill(g_segments); }
@@ -107,45 +134,22 @@ int32_t segModeIndex(const LayerModeEntry* mode) {
   return (int32_t)(mode - g_layerModes);
 }
 
-int segLoad() {
-  DataStream* stream = dataStreamOpen("demo.segments");
-  for (Segment& s : g_segments.segments) s.fillCount = 0;
-  if (!stream) return 0;
-  char line[512];
-  int result = 0;
-  while (dataStreamReadLine(stream, line, 511)) {
-    if (!loadLine(g_segments, line)) {
-      result = -1;
-      break;
-    }
-  }
-  dataStreamClose(stream);
-  return result;
-}
+int segLoad(SegLoadFailure* failure) { return readLines(g_segments, failure) < 0 ? -1 : 0; }
 
-int fx_segments_load() { return segLoad(); }
+int fx_segments_load(SegLoadFailure* failure) { return segLoad(failure); }
 
 bool segReload(char* why, size_t whySize) {
-  DataStream* stream = dataStreamOpen("demo.segments");
-  if (!stream) {
-    snprintf(why, whySize, "missing");
-    return false;
-  }
   // The table start-up would build from this file: the default slots, then the lines.
   static SegmentTable fresh;
   memset(&fresh, 0, sizeof fresh);
   defaultFill(fresh);
-  char line[512];
-  bool ok = true;
-  for (int number = 1; ok && dataStreamReadLine(stream, line, 511); number++) {
-    const char* badName = "";
-    if (!loadLine(fresh, line, &badName)) {
-      snprintf(why, whySize, "line %d names no layer mode: '%s'", number, badName);
-      ok = false;
-    }
+  SegLoadFailure failure = {};
+  const int read = readLines(fresh, &failure);
+  if (read != 0) {
+    if (read > 0) snprintf(why, whySize, "missing");
+    else snprintf(why, whySize, "line %d names no layer mode: '%s'", failure.line, failure.name);
+    return false;
   }
-  dataStreamClose(stream);
-  if (!ok) return false;
   fresh.changed = g_segments.changed;
   g_segments = fresh;
   return true;

@@ -51,10 +51,16 @@ void segDefaultFill();
 int32_t segFindMode(const char* name);
 // Index of a table entry, 0 for none.
 int32_t segModeIndex(const LayerModeEntry* mode);
-// Reads "demo.segments"; -1 after reporting a mode name that does not exist, else 0.
-int segLoad();
+// Where a load stopped: the file line and the name that is no layer mode.
+struct SegLoadFailure {
+  int line;
+  char name[512];
+};
+// Reads "demo.segments"; -1 after reporting a mode name that does not exist (and filling
+// *failure when given), else 0.
+int segLoad(SegLoadFailure* failure = nullptr);
 // Start-up's name for segLoad (start-up ends the program with exit code 10 on -1).
-int fx_segments_load();
+int fx_segments_load(SegLoadFailure* failure = nullptr);
 void fx_segments_save();
 // Reads "demo.segments" again into a table of its own and takes it when every line loaded;
 // false, with the table as it was and the reason in why, when the file is gone or a line

@@ -10,7 +10,7 @@ PACKAGES=(
   libpng-dev zlib1g-dev libmp3lame-dev libimagequant-dev libexpat1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  libx11-dev xvfb xauth xdotool x11-utils
+  libx11-dev libxdamage-dev xvfb xauth xdotool x11-utils
 )
 for arg in "$@"; do
   case "$arg" in

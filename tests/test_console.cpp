@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -7,8 +9,10 @@
 #include "display/display.h"
 #include "runtime/post_vars.h"
 #include "support/support.h"
+#include "runtime/baked.h"
 #include "vars/console.h"
 #include "vars/cvar.h"
+#include "vars/hold.h"
 
 using namespace testsupport;
 
@@ -203,35 +207,241 @@ const DisplayBackend kScripted = {"scripted", scriptedOpen, scriptedPoll, script
                                   scriptedDraw, scriptedNothing, scriptedNothing};
 }  // namespace
 
-TEST_F(ConsoleFixture, EachKeyIsHandledInTheFrameThatDeliveredIt) {
+TEST_F(ConsoleFixture, EveryWaitingMessageIsHandledInItsFrame) {
   static Display* d = displayOpen(&kScripted);
   ASSERT_NE(d, nullptr);
-  auto frames = [&](int n) {
-    for (int i = 0; i < n; i++) displayEndFrame(d);
-  };
+  auto frame = [&] { displayEndFrame(d); };
   s_queue = {{kMsgChar, 96}};
-  frames(4);  // the frames without input do not toggle it back
+  for (int i = 0; i < 4; i++) frame();  // the frames without input do not toggle it back
   EXPECT_EQ(g_console.visible, 1);
   s_queue = {{kMsgChar, 'a'}, {kMsgChar, 'b'}};
-  frames(5);  // nor repeat the last character
+  for (int i = 0; i < 5; i++) frame();  // nor repeat the last character
   EXPECT_EQ(current(), "ab");
   consoleSetLine("");
-  // A typed key arrives as key-down, character and key-up messages, one per frame.
-  for (char c : std::string("fx_idx 3")) {
+  // A typed key arrives as key-down, character and key-up messages: a burst of them is
+  // typed in the frame it arrives, in order, each key once.
+  const std::string typed = "fx_idx 3";
+  for (char c : typed) {
     s_queue.push_back({kMsgKeyDown, (uint32_t)toupper(c)});
     s_queue.push_back({kMsgChar, (uint32_t)c});
     s_queue.push_back({kMsgOther, 0});
   }
-  frames(40);
-  EXPECT_EQ(current(), "fx_idx 3");
-  s_queue = {{kMsgChar, 13}, {kMsgKeyDown, 8}};
-  frames(5);
+  s_queue.push_back({kMsgChar, 13});
+  s_queue.push_back({kMsgKeyDown, 8});
+  frame();
+  EXPECT_TRUE(s_queue.empty());
+  EXPECT_EQ(line(0), typed);
   EXPECT_EQ(fx_idx.value, 3.0f);
   EXPECT_EQ(g_console.lineIndex, 2);
   EXPECT_EQ(current(), "");
+  // Navigation keys act at key-down; the same codes as characters ('&', '!') do not.
+  s_queue = {{kMsgChar, 38}, {kMsgChar, 33}};
+  frame();
+  EXPECT_EQ(current(), "");
+  s_queue = {{kMsgKeyDown, 38}};
+  frame();
+  EXPECT_EQ(current(), typed);
+  // Nothing after Escape is handled: the run ends with that frame.
+  s_queue = {{kMsgChar, 'z'}, {kMsgKeyDown, 27}, {kMsgChar, 'y'}};
+  EXPECT_FALSE(displayEndFrame(d));
+  EXPECT_EQ(current(), typed + "z");
+  EXPECT_EQ(s_queue.size(), 1u);
+  g_window.quit = false;
   s_queue = {{kMsgChar, 96}};
-  frames(3);
+  frame();
   EXPECT_EQ(g_console.visible, 0);
+}
+
+TEST_F(ConsoleFixture, UpAndDownRecallEarlierLines) {
+  consoleHandleKey(96);
+  keys("fx_idx 1\rfx_time 2\rfx_time 2\rfx_idx\r");  // a repeated line is kept once
+  keys("fx");
+  const char* const older[] = {"fx_idx", "fx_time 2", "fx_idx 1", "fx_idx 1"};  // stops at the oldest
+  for (const char* want : older) {
+    consoleHandleKeyDown(kKeyUp);
+    EXPECT_EQ(current(), want);
+    EXPECT_EQ(g_console.cursor, (int32_t)strlen(want));
+  }
+  const char* const newer[] = {"fx_time 2", "fx_idx", "fx", "fx"};  // back to the line typed
+  for (const char* want : newer) {
+    consoleHandleKeyDown(kKeyDown);
+    EXPECT_EQ(current(), want);
+  }
+  // A recalled line runs like a typed one, and can be edited first.
+  consoleHandleKeyDown(kKeyUp);
+  consoleHandleKeyDown(kKeyUp);
+  consoleHandleKey(8);
+  keys("5\r");
+  EXPECT_EQ(fx_time.value, 5.0f);
+  consoleHandleKeyDown(kKeyUp);
+  EXPECT_EQ(current(), "fx_time 5");
+  // The newest 32 lines are kept.
+  consoleSetLine("");
+  for (int i = 0; i < 40; i++) keys("fx_idx " + std::to_string(i) + "\r");
+  for (int i = 0; i < 40; i++) consoleHandleKeyDown(kKeyUp);
+  EXPECT_EQ(current(), "fx_idx 8");
+  // Hidden, the keys do nothing.
+  consoleHandleKey(96);
+  consoleHandleKeyDown(kKeyDown);
+  EXPECT_EQ(current(), "fx_idx 8");
+}
+
+TEST_F(ConsoleFixture, PageUpAndDownScrollThroughTheKeptLines) {
+  consoleHandleKey(96);
+  g_console.pageRows = 10;  // what the front end shows: 9 kept lines above the input line
+  for (int i = 0; i < 60; i++) consolePrint("line %d", i);
+  EXPECT_EQ(consoleMaxScroll(), 49 - 9);
+  struct Step {
+    int32_t key;
+    int32_t scroll;
+  } steps[] = {{kKeyPageUp, 8},    {kKeyPageUp, 16}, {kKeyPageDown, 8}, {kKeyPageDown, 0},
+               {kKeyPageDown, 0},  {kKeyPageUp, 8},  {kKeyPageUp, 16},  {kKeyPageUp, 24},
+               {kKeyPageUp, 32},   {kKeyPageUp, 40}, {kKeyPageUp, 40}};
+  for (const Step& s : steps) {
+    consoleHandleKeyDown(s.key);
+    EXPECT_EQ(g_console.scroll, s.scroll);
+  }
+  // The overlay shows the oldest kept line first, the input line last.
+  ConsoleOverlayLayout l = consoleOverlayLayout(1280, 720, 20, 12, 24, g_console.lineIndex, g_console.scroll);
+  EXPECT_EQ(l.firstLine, 0);
+  EXPECT_EQ(line(l.firstLine), "line 11");
+  keys("x");  // typing keeps the view
+  EXPECT_EQ(g_console.scroll, 40);
+  consolePrint("new");  // output shows the latest lines again
+  EXPECT_EQ(g_console.scroll, 0);
+  // With few lines there is nothing to scroll.
+  consoleReset();
+  consoleHandleKey(96);
+  g_console.pageRows = 10;
+  consolePrint("one");
+  consoleHandleKeyDown(kKeyPageUp);
+  EXPECT_EQ(g_console.scroll, 0);
+}
+
+TEST_F(ConsoleFixture, TabCyclesThroughTheMatchesAndListsThemOnce) {
+  consoleHandleKey(96);
+  keys("post_glow");
+  // The matches in list order (the registry's newest first).
+  const char* const matches[] = {"post_glow_threshold", "post_glow_strength", "post_glow_blur_h",
+                                 "post_glow_32", "post_glow"};
+  consoleHandleKey(9);
+  EXPECT_EQ(current(), "post_glow_threshold ");
+  EXPECT_EQ(g_console.lineIndex, 0);
+  consoleHandleKey(9);  // the second press lists them above the line, packed into 79 columns
+  EXPECT_EQ(line(0), "post_glow");
+  EXPECT_EQ(line(1), "post_glow_threshold  post_glow_strength  post_glow_blur_h  post_glow_32");
+  EXPECT_EQ(line(2), "post_glow");
+  EXPECT_EQ(g_console.lineIndex, 3);
+  EXPECT_EQ(current(), "post_glow_strength ");
+  for (int k = 2; k < 7; k++) {  // and goes round without listing again
+    consoleHandleKey(9);
+    EXPECT_EQ(current(), std::string(matches[k % 5]) + " ");
+  }
+  EXPECT_EQ(g_console.lineIndex, 3);
+  // An edited line starts afresh from what it holds.
+  for (int i = 0; i < 11; i++) consoleHandleKey(8);
+  EXPECT_EQ(current(), "post_glo");
+  consoleHandleKey(9);
+  EXPECT_EQ(current(), "post_glow_threshold ");
+  EXPECT_EQ(g_console.lineIndex, 3);
+  // A single match stays as it is.
+  consoleSetLine("fx_id");
+  consoleHandleKey(9);
+  consoleHandleKey(9);
+  EXPECT_EQ(current(), "fx_idx ");
+  EXPECT_EQ(g_console.lineIndex, 3);
+}
+
+TEST_F(ConsoleFixture, HelpNamesTheCommandsAndTheKeys) {
+  consoleHandleKey(96);
+  keys("help\r");
+  std::string all;
+  for (int i = 1; i < g_console.lineIndex; i++) {
+    EXPECT_LE(line(i).size(), 79u);
+    all += line(i) + "\n";
+  }
+  for (const char* word : {"NAME VALUE", "vars", "save", "release NAME", "release all", "Tab",
+                           "Up/Down", "PgUp/PgDn", "F1", "Esc", "`"})
+    EXPECT_NE(all.find(word), std::string::npos) << word << "\n" << all;
+  keys("release\r");
+  EXPECT_EQ(line(g_console.lineIndex - 1), "release NAME or release all");
+}
+
+namespace {
+Cvar s_vector = cvarDefine("con_vector", "0", -1, 1, kCvarVector, 1, 2, 3, 1);
+
+// Every frame k holds `value` (in ten-thousandths).
+int32_t* track(int32_t value) {
+  int32_t* t = (int32_t*)malloc(sizeof(int32_t) * kBakedFrames);
+  for (int32_t k = 0; k < kBakedFrames; k++) t[k] = value;
+  return t;
+}
+
+void drive(Cvar* v, int component, int32_t value) {
+  v->channel[0] = 1;
+  free(v->baked[component]);
+  v->baked[component] = track(value);
+}
+
+void undrive(Cvar* v) {
+  v->channel[0] = 0;
+  for (int32_t*& b : v->baked) {
+    free(b);
+    b = nullptr;
+  }
+}
+}  // namespace
+
+TEST_F(ConsoleFixture, ADrivenVariableSetHereIsHeldUntilReleased) {
+  CvarRegister(&s_vector);
+  drive(&post_glow, 0, 5000);
+  drive(&post_pal_base1, 1, 2500);
+  drive(&s_vector, 0, 7000);
+  consoleHandleKey(96);
+  struct Case {
+    const char* typed;
+    std::vector<std::string> output;
+  } cases[] = {
+      {"post_glow 1", {"post_glow = 1", "  held (release post_glow gives it back to its track)"}},
+      {"post_compress 1", {"post_compress = 1"}},  // not driven: nothing to hold
+      {"post_pal_base1 1 0 0 1",
+       {"post_pal_base1 = 1 0 0 1", "  held (release post_pal_base1 gives it back to its track)"}},
+      {"con_vector 4 5 6", {"con_vector = 4 5 6", "  held (release con_vector gives it back to its track)"}},
+      {"release post_glow", {"post_glow follows its track again"}},
+      {"release post_glow", {"post_glow is not held"}},
+      {"release nope", {"Variable nope not found"}},
+      {"release all", {"released 2 held variables"}},
+      {"release all", {"released 0 held variables"}},
+  };
+  for (const Case& c : cases) {
+    int at = g_console.lineIndex;
+    keys(std::string(c.typed) + "\r");
+    EXPECT_EQ(line(at), c.typed);
+    for (size_t k = 0; k < c.output.size(); k++) EXPECT_EQ(line(at + 1 + (int)k), c.output[k]) << c.typed;
+    EXPECT_EQ(g_console.lineIndex, at + 1 + (int)c.output.size()) << c.typed;
+    if (!strcmp(c.typed, "con_vector 4 5 6")) {
+      // The playback would write what the console typed; held, it does not.
+      bakedApply(10);
+      EXPECT_EQ(post_glow.value, 1.0f);
+      EXPECT_EQ(post_pal_base1.comp[0], 1.0f);
+      EXPECT_EQ(post_pal_base1.comp[1], 0.0f);
+      EXPECT_EQ(s_vector.comp[0], 4.0f);
+      EXPECT_EQ(s_vector.comp[3], 1.0f);
+      EXPECT_EQ(post_compress.value, 1.0f);
+    }
+    if (!strcmp(c.typed, "release post_glow") && CvarFollowsTrack(&post_glow)) {
+      bakedApply(10);
+      EXPECT_EQ(post_glow.value, 5000 * 0.0001f);
+    }
+  }
+  bakedApply(10);
+  EXPECT_EQ(post_pal_base1.comp[1], 2500 * 0.0001f);
+  EXPECT_EQ(s_vector.comp[0], 7000 * 0.0001f);
+  // One number on a colour sets its value, which the playback never writes: no hold.
+  keys("post_pal_base1 0.5\r");
+  EXPECT_EQ(line(g_console.lineIndex - 1), "post_pal_base1 = 0.5");
+  EXPECT_FALSE(CvarHeld(&post_pal_base1));
+  for (Cvar* v : {&post_glow, &post_pal_base1, &s_vector}) undrive(v);
 }
 
 TEST(ConsoleOverlay, LayoutFitsEveryWindowSize) {
@@ -259,6 +469,18 @@ TEST(ConsoleOverlay, LayoutFitsEveryWindowSize) {
   }
   // On a 1080-line desktop the whole history does not fit: the latest lines are shown.
   ConsoleOverlayLayout l = consoleOverlayLayout(1920, 1080, 30, 18, 35, 49);
-  EXPECT_EQ(l.rows, (1080 * 45 / 100 - 17) / 35);
+  const int band = (1080 * 45 / 100 - 17) / 35;
+  EXPECT_EQ(l.rows, band);
+  EXPECT_EQ(l.bandRows, band);
   EXPECT_EQ(l.firstLine, 49 - l.rows + 1);
+  // Scrolled back, the rows above the input line start earlier, never before line 0.
+  struct Scroll {
+    int lineIndex, scroll, firstLine;
+  } scrolls[] = {{49, 5, 49 - 5 - (band - 1)}, {49, 1000, 0}, {49, -3, 49 - (band - 1)},
+                 {2, 1, 0}};
+  for (const Scroll& c : scrolls) {
+    l = consoleOverlayLayout(1920, 1080, 30, 18, 35, c.lineIndex, c.scroll);
+    EXPECT_EQ(l.firstLine, c.firstLine) << c.lineIndex << " " << c.scroll;
+    EXPECT_EQ(l.bandRows, band);
+  }
 }

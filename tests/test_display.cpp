@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "display/sdl_window.h"
@@ -113,6 +115,39 @@ TEST_F(WindowProcFixture, F1WritesNumberedCapturesAndLeavesNoKeyCode) {
   EXPECT_TRUE(fileExists(dir.file("frame0002.png")));
   EXPECT_FALSE(fileExists(dir.file("frame0003.png")));
   EXPECT_EQ(capture.counter, 3);
+}
+
+TEST(Capture, NumberingContinuesAfterTheHighestCaptureInTheFolder) {
+  struct Case {
+    std::vector<std::string> present;
+    int32_t next;
+  } cases[] = {
+      {{}, 0},
+      {{"frame0000.png"}, 1},
+      {{"frame0003.png", "frame0010.png", "frame0002.png"}, 11},
+      {{"frame12345.png", "frame0007.png"}, 12346},  // past 9999 the number has five digits
+      {{"frame7.png"}, 8},
+      // Not captures: other names, other extensions, cut-off temporary files, signs.
+      {{"frame.png", "frameX.png", "frame0009.PNG", "frame0009.png.tmp-1-0", "frame-3.png",
+        "frame+4.png", "xframe0005.png", "frame0005png", "frame99999999999.png"},
+       0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    for (const std::string& name : c.present) writeFile(dir.file(name), "x");
+    EXPECT_EQ(captureNextNumber(dir.path.c_str()), c.next) << c.present.size();
+  }
+  EXPECT_EQ(captureNextNumber("/no/such/folder/"), 0);
+}
+
+TEST_F(WindowProcFixture, F1ContinuesTheCapturesOfAnEarlierRun) {
+  writeFile(dir.file("frame0004.png"), "an earlier capture");
+  EXPECT_EQ(displayWindowProc(&display, {kMsgKeyDown, 112}), 1);
+  EXPECT_EQ(displayWindowProc(&display, {kMsgKeyDown, 112}), 1);
+  EXPECT_EQ(readFile(dir.file("frame0004.png")), "an earlier capture");
+  EXPECT_TRUE(fileExists(dir.file("frame0005.png")));
+  EXPECT_TRUE(fileExists(dir.file("frame0006.png")));
+  EXPECT_EQ(capture.counter, 7);
 }
 
 namespace {

@@ -94,17 +94,7 @@ TEST_F(GoldenFrames, MeshRendersMatch) {
 // land in the same places.
 TEST_F(GoldenFrames, TextureSizesMapAlike) {
   if (!testsupport::fileExists(tool)) GTEST_SKIP() << "demotool is not built";
-  LobjMesh m;
-  const float corner[4][4] = {{-1, -1, 0, 0.99f}, {-1, 1, 0, 0}, {1, 1, 0.99f, 0}, {1, -1, 0.99f, 0.99f}};
-  for (const auto& c : corner) {
-    m.addVertex(c[0], c[1], 0);
-    m.uvs.push_back(c[2]);
-    m.uvs.push_back(c[3]);
-  }
-  m.addFace(0, 1, 2, 0);
-  m.addFace(0, 2, 3, 0);
-  m.surfaces = {""};
-  std::vector<uint8_t> bytes = lobjEncode(m);
+  std::vector<uint8_t> bytes = testsupport::quadLobj();
   std::string res = dir->path + "res/";
   testsupport::writeFile(res + "quad.lobj", std::string(bytes.begin(), bytes.end()));
   for (int size : {256, 128}) {

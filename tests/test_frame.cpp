@@ -3,7 +3,10 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "display/display.h"
 #include "foundation/log.h"
@@ -153,33 +156,62 @@ TEST(Frame, StepPublishesTheRandomNumberAndClearsTheLetterbox) {
   EXPECT_EQ(displayOpen(&kHeadlessBackend), nullptr);
 }
 
-// The loaders report; start-up turns their failures into the process's exit code. Each
-// case runs in a fresh process: the display opens once per process.
+// The loaders report; start-up turns their failures into the process's exit code and one
+// line on standard error that names the file (and line) and what to do. Each case runs in a
+// fresh process: the display opens once per process.
 TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enum Tree { kNoTree, kNoList, kListIsFolder, kWhole };
   struct Case {
     const char* name;
-    const char* segments;  // null: no "demo.segments"
-    bool list;             // whether the image list exists
-    bool listIsDirectory;
-    int code;
-    const char* log;
+    Tree tree;
+    const char* segments;   // null: no "demo.segments"
+    bool refuseDisplay;
+    const char* audio;      // null: silent; else the audio driver, music started
+    const char* music;      // null: no music file; else its bytes
+    int code;               // 99: start-up returned
+    const char* log;        // in standard output
+    const char* error;      // standard error, a regular expression
   } cases[] = {
-      // (An unknown layer mode: test_timeline.)
-      {"missing image list", nullptr, false, false, 10, "Failed to load list file"},
-      {"image list that is a directory", nullptr, false, true, 10, "Failed to load list file"},
+      {"no resource tree", kNoTree, nullptr, false, nullptr, nullptr, 10, "Running in little endian mode",
+       "^[^\n]*nothere/backgrounds/qmr/list.txt not found: run the demo from the folder that "
+       "holds [^\n]*nothere/\n$"},
+      {"missing image list", kNoList, nullptr, false, nullptr, nullptr, 10, "Failed to load list file",
+       "backgrounds/qmr/list.txt not found: the tree needs its image list \\(an empty file will "
+       "do; demotool sample DIR writes a whole tree\\)\n$"},
+      {"image list that is a directory", kListIsFolder, nullptr, false, nullptr, nullptr, 10,
+       "Failed to load list file", "backgrounds/qmr/list.txt is a folder: the image list must be a file\n$"},
+      // (The whole log of an unknown layer mode: test_timeline.)
+      {"unknown layer mode", kWhole, "0:1:Background\n\n0:1:background\n0:1:Glow\n", false, nullptr,
+       nullptr, 10, "",
+       "demo.segments line 3: no layer mode is named \"background\": use one of None, Clear, "
+       "Background, Front image1, Front image2, Front image3, Front image4, Effect, EdgeDetect, "
+       "Blur, Glow, Glitch, Pixelize, Aberration, CompressPal \\(letter case counts\\)\n$"},
+      {"no window", kWhole, nullptr, true, nullptr, nullptr, 99, "failed to open display",
+       "^the window could not be opened: start the demo in a desktop session\n$"},
+      {"no audio device", kWhole, nullptr, false, "no_such_driver", "", 10,
+       "Failed to initialize BASS\n",
+       "^no audio device could be opened \\([^\n]*\\): run with -nosound to play the demo silent\n$"},
+      {"no music file", kWhole, nullptr, false, "dummy", nullptr, 10,
+       "Failed to initialize BASS stream from music/zd2017_3.mp3",
+       "music/zd2017_3.mp3 not found: put the soundtrack there, or run with -nosound\n$"},
+      {"music that is no mp3", kWhole, nullptr, false, "dummy", "not a track at all", 10,
+       "Failed to initialize BASS stream from music/zd2017_3.mp3",
+       "music/zd2017_3.mp3 could not be played \\([^\n]*\\): replace it with an mp3 file, or run "
+       "with -nosound\n$"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     static std::string base;
-    base = dir.path;
+    base = c.tree == kNoTree ? dir.file("nothere/") : dir.path;
     if (c.segments) writeFile(dir.file("demo.segments"), c.segments);
-    if (c.list) writeFile(dir.file("backgrounds/qmr/list.txt"), "");
-    if (c.listIsDirectory) {
+    if (c.tree == kWhole) writeFile(dir.file("backgrounds/qmr/list.txt"), "");
+    if (c.tree == kListIsFolder) {
       writeFile(dir.file("backgrounds/qmr/other.txt"), "");
       mkdir(dir.file("backgrounds/qmr/list.txt").c_str(), 0755);
     }
+    if (c.music) writeFile(dir.file("music/zd2017_3.mp3"), c.music);
     // The child process is the test program run again: it names the log by its parent.
     auto logName = [&](long parent) {
       return std::string(DEMO_BINARY_DIR) + "/startup-exit-" + std::to_string(parent) + ".txt";
@@ -188,13 +220,49 @@ TEST(Frame, StartupEndsTheProcessOnFatalLoads) {
     auto startup = [&] {
       setArgs({"-debug"});
       if (!freopen(logName((long)getppid()).c_str(), "w", stdout)) abort();
-      DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
+      if (c.audio) setenv("SDL_AUDIODRIVER", c.audio, 1);
+      DemoOptions options = {c.refuseDisplay ? &kRefusingBackend : &kHeadlessBackend, c.audio != nullptr,
+                             base.c_str(), nullptr, false};
       demoStartup(logArgc(), logArgv(), options);
       exit(99);
     };
-    EXPECT_EXIT(startup(), ::testing::ExitedWithCode(c.code), "");
+    EXPECT_EXIT(startup(), ::testing::ExitedWithCode(c.code), c.error);
     EXPECT_NE(readFile(out).find(c.log), std::string::npos) << readFile(out);
     remove(out.c_str());
   }
   setArgs({});
+}
+
+TEST(Frame, CommandLineOptions) {
+  struct Case {
+    std::vector<std::string> args;
+    bool ok;
+    bool music;
+    int width, height;
+  } cases[] = {
+      {{}, true, true, 0, 0},
+      {{"-debug", "extra"}, true, true, 0, 0},  // what no option names is left alone
+      {{"-nosound"}, true, false, 0, 0},
+      {{"-NoSound", "-window", "1280x720"}, true, false, 1280, 720},
+      {{"-window", "640X360", "-debug"}, true, true, 640, 360},
+      {{"-window"}, false, true, 0, 0},
+      {{"-window", "1280"}, false, true, 0, 0},
+      {{"-window", "1280x"}, false, true, 0, 0},
+      {{"-window", "0x720"}, false, true, 0, 0},
+      {{"-window", "1280x720x"}, false, true, 0, 0},
+      {{"-window", "-nosound"}, false, true, 0, 0},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> words = {"demo"};
+    words.insert(words.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    DemoOptions options = {&kHeadlessBackend, true, "resource/", nullptr, true};
+    bool ok = demoParseOptions((int)argv.size(), argv.data(), &options);
+    EXPECT_EQ(ok, c.ok) << words.size();
+    if (!ok) continue;
+    EXPECT_EQ(options.music, c.music);
+    EXPECT_EQ(options.windowWidth, c.width);
+    EXPECT_EQ(options.windowHeight, c.height);
+  }
 }

@@ -159,18 +159,21 @@ TEST_F(ReloadFixture, SegmentsReloadWholeOrNotAtAll) {
   EXPECT_NE(shownPixel(), 0);
 }
 
+// The bush is the dissolve's and the second landscape's: each reloads it, each says so.
 TEST_F(ReloadFixture, AMeshIsReplacedOnlyByAWholeOne) {
   ASSERT_NE(g_dissolveObject, nullptr);
   EXPECT_EQ(g_dissolveObject->vertexCount, 3);
   std::vector<uint8_t> three = mesh(3);
   rewrite("lwobj/krzak_1.lobj", std::string(three.begin(), three.end()));
-  EXPECT_EQ(check(), "[Reload]: reloaded lwobj/krzak_1.lobj\n");
+  EXPECT_EQ(check(), "[Reload]: reloaded lwobj/krzak_1.lobj\n"
+                     "[Reload]: reloaded lwobj/krzak_1.lobj\n");
   ASSERT_NE(g_dissolveObject, nullptr);
   EXPECT_EQ(g_dissolveObject->vertexCount, 9);
   EXPECT_NE(g_dissolveScene, nullptr);
   rewrite("lwobj/krzak_1.lobj", std::string(three.begin(), three.begin() + 40));
-  EXPECT_EQ(check(), "[Reload]: lwobj/krzak_1.lobj not reloaded, kept the previous data: 40 bytes "
-                     "the object reader refuses\n");
+  const std::string refused =
+      "[Reload]: lwobj/krzak_1.lobj not reloaded, kept the previous data: 40 bytes the object reader refuses\n";
+  EXPECT_EQ(check(), refused + refused);
   EXPECT_EQ(g_dissolveObject->vertexCount, 9);
 }
 

@@ -112,12 +112,21 @@ TEST_F(SampleFixture, EveryKindOfFileCutInHalfIsRefused) {
                            "lwobj/radial_boxes_narrow2.lobj", "city2.dat", "textures/bubble_env.pal"}) {
     const std::string whole = readFile(base + name);
     writeFile(base + name, whole.substr(0, whole.size() / 2));
+    // One line for each effect that loads the file (the bush has two).
+    const size_t users = strcmp(name, "lwobj/krzak_1.lobj") == 0 ? 2 : 1;
+    std::string refused, taken;
+    for (size_t k = 0; k < users; k++) {
+      refused += std::string("[Reload]: ") + name + " not reloaded, kept the previous data: ";
+      taken += std::string("[Reload]: reloaded ") + name + "\n";
+    }
     const std::string log = check();
-    EXPECT_EQ(log.substr(0, 10 + strlen(name) + 19), std::string("[Reload]: ") + name + " not reloaded, kept")
-        << log;
-    EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1) << log;
+    std::string heads;
+    for (size_t at = 0; at < log.size(); at = log.find('\n', at) + 1)
+      heads += log.substr(at, std::string("[Reload]: ").size() + strlen(name) +
+                                  std::string(" not reloaded, kept the previous data: ").size());
+    EXPECT_EQ(heads, refused) << log;
     writeFile(base + name, whole);
-    EXPECT_EQ(check(), std::string("[Reload]: reloaded ") + name + "\n");
+    EXPECT_EQ(check(), taken);
   }
   EXPECT_EQ(frames(), before);
 }

@@ -101,6 +101,27 @@ TEST_F(SegmentsFixture, UnknownModeNameIsReportedAndTheLoadFails) {
   captureOutput([] { EXPECT_EQ(fx_segments_load(), -1); });
 }
 
+TEST_F(SegmentsFixture, AFailedLoadTellsTheFileLineAndTheName) {
+  struct Case {
+    std::string text;
+    int line;
+    const char* name;
+  } cases[] = {
+      {"0:1:glow\n", 1, "glow"},
+      {"0:1:Glow\n\n5:1:Blur\r\n7:0:Front Image1\n0:1:Glow\n", 4, "Front Image1"},
+      {"no colon\n0:1:Glow\n3:1:Bad", 3, "Bad"},  // the last line without its line feed
+      // A line longer than the reader's 511 characters comes in two pieces of one line.
+      {"0:1:Glow\n" + std::string(600, ' ') + "0:1:Clear\n0:1:Nope\n", 3, "Nope"},
+  };
+  for (const Case& c : cases) {
+    SegLoadFailure failure = {0, ""};
+    writeFile(dir.file("demo.segments"), c.text);
+    captureOutput([&] { EXPECT_EQ(segLoad(&failure), -1) << c.text; });
+    EXPECT_EQ(failure.line, c.line) << c.text;
+    EXPECT_STREQ(failure.name, c.name) << c.text;
+  }
+}
+
 TEST_F(SegmentsFixture, LinesOutsideTheTableAreSkipped) {
   setArgs({"-debug"});
   std::string text;

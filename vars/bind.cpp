@@ -6,23 +6,6 @@
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
 
-// The bind lists of the effects not built yet, in the order start-up binds them; each moves
-// to its effect when the effect lands.
-const char* const kLandscapeBindNames[] = {
-    "landscape_halfres", "landscape_stripes", "landscape_spheresheight",
-    "landscape_spheresheightspread", "landscape_spherespread", "landscape_camerapos_x",
-    "landscape_camerapos_y", "landscape_camerapos_z", "landscape_cameraangle_y",
-    "landscape_camera_zoom", "landscape_depthcue", "landscape_texturescale",
-    "landscape_texturescaley",
-};
-const int kLandscapeBindCount = sizeof kLandscapeBindNames / sizeof kLandscapeBindNames[0];
-const char* const kLandscape2BindNames[] = {
-    "landscape2_camerapos_x", "landscape2_camerapos_y", "landscape2_camerapos_z",
-    "landscape2_cameraang_z", "landscape2_camera_zoom", "landscape2_wave_width",
-    "landscape2_wave_pos", "landscape2_warp", "landscape2_compressed",
-};
-const int kLandscape2BindCount = sizeof kLandscape2BindNames / sizeof kLandscape2BindNames[0];
-
 namespace {
 Cvar* g_bound[kCvarMaxBound];
 int g_boundCount = 0;

@@ -25,10 +25,3 @@ int CvarBoundCount();
 Cvar* CvarBoundAt(int index);
 // Forgets the binding order (tests only).
 void CvarBoundReset();
-
-// The bind lists of the effects not built yet, in binding order; each moves to its effect
-// (effects/<name>.h) when the effect lands.
-extern const char* const kLandscapeBindNames[];
-extern const int kLandscapeBindCount;
-extern const char* const kLandscape2BindNames[];
-extern const int kLandscape2BindCount;

@@ -7,6 +7,7 @@
 
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "vars/cvar_save.h"
 
 namespace {
 Cvar* g_registry = nullptr;
@@ -66,6 +67,8 @@ void CvarRegister(Cvar* cvar) {
   cvar->text = strdup(cvar->text ? cvar->text : "");
   cvar->value = CvarParseNumber(cvar->text);
   cvar->channel[0] = cvar->channel[1] = cvar->channel[2] = 0;
+  cvar->held = 0;
+  cvar->home = g_fileCount;
   cvar->next = g_registry;
   g_registry = cvar;
 }
@@ -251,6 +254,7 @@ bool CvarReloadFile(int slot, char* why, size_t whySize) {
     if (wordsInText(g_fileTexts[slot], words[0], &before) && before == now) continue;
     CvarApplyWords(count, words);
     v->source = slot;
+    CvarSnapshotVar(v);  // what the file holds now, for the console's save
   }
   free(g_fileTexts[slot]);
   g_fileTexts[slot] = text;
@@ -285,21 +289,23 @@ void CvarReadVariables(DataStream* stream, int slot) {
   }
 }
 
-void CvarWriteFile(FILE* file, int slot) {
-  for (Cvar* v = g_registry; v; v = v->next) {
-    if (v->source != slot) continue;
-    switch (v->kind) {
-      case kCvarColour:
-        fprintf(file, "%s %f %f %f %f\n", v->name, v->comp[0], v->comp[1], v->comp[2], v->comp[3]);
-        break;
-      case kCvarVector:
-        fprintf(file, "%s %f %f %f\n", v->name, v->comp[0], v->comp[1], v->comp[2]);
-        break;
-      default:
-        fprintf(file, "%s %f\n", v->name, v->value);
-        break;
-    }
+void CvarWriteLine(FILE* file, const Cvar* v, float value, const float comp[4]) {
+  switch (v->kind) {
+    case kCvarColour:
+      fprintf(file, "%s %f %f %f %f\n", v->name, comp[0], comp[1], comp[2], comp[3]);
+      break;
+    case kCvarVector:
+      fprintf(file, "%s %f %f %f\n", v->name, comp[0], comp[1], comp[2]);
+      break;
+    default:
+      fprintf(file, "%s %f\n", v->name, value);
+      break;
   }
+}
+
+void CvarWriteFile(FILE* file, int slot) {
+  for (Cvar* v = g_registry; v; v = v->next)
+    if (v->source == slot) CvarWriteLine(file, v, v->value, v->comp);
 }
 
 void CvarSaveAll() {

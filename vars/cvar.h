@@ -25,6 +25,11 @@ struct Cvar {
   char channelName[3][64];
   int32_t uiOpen;
   int32_t* baked[3];
+  // Not part of the file format: set while a hand-set value holds off the per-frame
+  // drivers (vars/hold.h), and the file slot the variable's set-up adds after registering
+  // it, where `save` writes a variable that no file has set.
+  int32_t held = 0;
+  int32_t home = -1;
 };
 
 // Static definition helpers: name, default text, range, kind, components, choices.
@@ -48,6 +53,8 @@ void CvarLoad();
 void CvarReadVariables(DataStream* stream, int slot);
 void CvarSaveAll();
 void CvarWriteFile(FILE* file, int slot);
+// One variable's line in the ".vars" form for the given value and components.
+void CvarWriteLine(FILE* file, const Cvar* cvar, float value, const float comp[4]);
 // The automatic save at exit; on until start-up switches it off.
 void CvarSetSaveOnExit(bool on);
 bool CvarSaveOnExit();

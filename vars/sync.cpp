@@ -19,6 +19,7 @@
 #include "foundation/log.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
+#include "vars/hold.h"
 
 namespace {
 constexpr char kClientGreeting[] = "hello, synctracker!";
@@ -379,6 +380,7 @@ void syncSendRow(uint32_t row) {
 void syncApply(double row) {
   for (int32_t i = 0; i < g_sync.bindingCount; i++) {
     SyncBinding& b = g_sync.bindings[i];
+    if (CvarHeld(b.var)) continue;  // set by hand: the tracker waits for its release
     const float v = (float)syncTrackValue(&b.track, row);
     if (b.var->kind == kCvarColour || b.var->kind == kCvarVector) b.var->comp[b.component] = v;
     else b.var->value = v;

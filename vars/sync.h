@@ -87,7 +87,8 @@ bool syncRetrying(double now);
 // Tells the tracker the row the demo shows, when it differs from the last one either side
 // named.
 void syncSendRow(uint32_t row);
-// The tracks' values at a (fractional) row into their variables.
+// The tracks' values at a (fractional) row into their variables, except held ones
+// (vars/hold.h).
 void syncApply(double row);
 // Writes every track as its baked value file "qmr_data/<name>.<component>"; the number of
 // files written.

@@ -18,9 +18,16 @@
 #include "runtime/palette.h"
 
 namespace {
-int fail(const char* what, const char* value) {
-  fprintf(stderr, "demotool city: %s '%s'\n", what, value);
-  return 2;
+int fail(const char* what, const char* value, const char* expected = nullptr) {
+  return toolFail("city", what, value, expected);
+}
+
+const char* expectedValue(const char* option) {
+  if (!strcmp(option, "--resource")) return "a resource folder";
+  if (!strcmp(option, "--frames")) return "a whole number of frames from 1 to 560";
+  if (!strcmp(option, "--fps")) return "frames per second above 0, at most 1000";
+  if (!strcmp(option, "--camera")) return "a camera number from 0";
+  return nullptr;
 }
 
 int usage() {
@@ -41,19 +48,19 @@ int runBake(int argc, char** argv) {
       s.out = a;
       continue;
     }
-    if (i + 1 >= argc) return fail("missing value for", a);
+    const char* expected = expectedValue(a);
+    if (!expected) return fail("unknown option", a, "one of the options of demotool city --help");
+    if (i + 1 >= argc) return fail("missing value for", a, expected);
     const char* v = argv[++i];
     if (!strcmp(a, "--resource")) {
-      if (!*v) return fail("empty value for", a);
+      if (!*v) return fail("empty value for", a, expected);
       s.resource = v;
     } else if (!strcmp(a, "--frames")) {
-      if (!toolParseInt(v, &s.frames, 1, kCityMaxFrames)) return fail("malformed --frames value (1 to 560)", v);
+      if (!toolParseInt(v, &s.frames, 1, kCityMaxFrames)) return fail("malformed --frames value (1 to 560)", v, expected);
     } else if (!strcmp(a, "--fps")) {
-      if (!toolParseDouble(v, &s.fps) || !(s.fps > 0) || s.fps > 1000) return fail("malformed --fps value", v);
-    } else if (!strcmp(a, "--camera")) {
-      if (!toolParseInt(v, &s.camera, 0, 1000000)) return fail("malformed --camera value", v);
+      if (!toolParseDouble(v, &s.fps) || !(s.fps > 0) || s.fps > 1000) return fail("malformed --fps value", v, expected);
     } else {
-      return fail("unknown option", a);
+      if (!toolParseInt(v, &s.camera, 0, 1000000)) return fail("malformed --camera value", v, expected);
     }
   }
   if (s.out.empty()) return usage();
@@ -179,12 +186,20 @@ int runCity(int argc, char** argv) {
   if (!strcmp(sub, "bake")) return runBake(n - 1, args.data() + 1);
   if (!strcmp(sub, "info")) return runInfo(n - 1, args.data() + 1);
   if (!strcmp(sub, "decode")) return runDecode(n - 1, args.data() + 1);
-  fprintf(stderr, "demotool city: unknown sub-command '%s'\n", sub);
+  fprintf(stderr, "demotool city: unknown sub-command '%s': bake, info or decode expected\n", sub);
   return usage();
 }
 
 ToolRegistrar cityCommand({"city",
                            "city bake [--resource DIR] [--frames N] [--fps F] [--camera N] OUT.dat | "
                            "info FILE | decode FILE OUTDIR",
-                           runCity});
+                           runCity,
+                           "bake: flies the sample city scene and codes its frames into the city's\n"
+                           "  frame file OUT.dat.\n"
+                           "  --resource DIR   the resource tree (default resource/)\n"
+                           "  --frames N       frames to bake, 1 to 560\n"
+                           "  --fps F          frames per second of the flight\n"
+                           "  --camera N       look through camera N of the scene\n"
+                           "info FILE: the frame file's header and chunks; decode FILE OUTDIR: its\n"
+                           "  frames as pictures.\n"});
 }  // namespace

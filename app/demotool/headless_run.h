@@ -23,8 +23,10 @@ struct HeadlessRun {
   const char* sync = nullptr;  // a sync tracker's address ("" for the default), or none
 };
 
-// "demotool COMMAND: WHAT 'VALUE'" on standard error; returns the usage exit code 2.
-int headlessFail(const HeadlessRun* run, const char* what, const char* value);
+// "demotool COMMAND: WHAT 'VALUE'" (and ": EXPECTED expected") on standard error; returns
+// the usage exit code 2.
+int headlessFail(const HeadlessRun* run, const char* what, const char* value,
+                 const char* expected = nullptr);
 // Takes the shared options at argv[*i] (--resource DIR, --set NAME=VALUE): 1 when taken
 // (*i then at its value), 0 when argv[*i] is another option, -1 after a message.
 int headlessOption(HeadlessRun* run, int argc, char** argv, int* i);
@@ -32,6 +34,6 @@ int headlessOption(HeadlessRun* run, int argc, char** argv, int* i);
 // and resolves the pins: true when frames can be stepped; otherwise
 // *exitCode is 0 (no display) or 2 (a pin that names no variable or does not fit it).
 bool headlessStart(HeadlessRun* run, int argc, char** argv, int* exitCode);
-// One frame step at virtual time t, the pins holding over the baked tracks. Afterwards the
+// One frame step at virtual time t, the pins held against the baked tracks. Afterwards the
 // Screen holds the frame and the display's output image the window's picture of it.
 void headlessFrame(double t);

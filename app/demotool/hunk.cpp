@@ -144,6 +144,8 @@ int make(const char* path) {
     fprintf(stderr, "demotool hunk: cannot write %s\n", path);
     return 1;
   }
+  printf("hunk make: %s, %zu bytes (a unit with one code hunk, its relocations and symbols)\n",
+         path, object.size());
   return 0;
 }
 
@@ -167,6 +169,9 @@ int run(int argc, char** argv) {
   return describe(bytes.data(), (int64_t)bytes.size());
 }
 
-ToolRegistrar hunkCommand({"hunk", "hunk FILE.o | make FILE.o  show a hunk object's structure / write a small one",
-                           run});
+ToolRegistrar hunkCommand(
+    {"hunk", "hunk FILE.o | make FILE.o  show a hunk object's structure / write a small one", run,
+     "hunk FILE.o: the unit, hunks, relocations and symbols of a 68k hunk object, as the\n"
+     "  start-up loader walks it (exit 1 where the loader would stop).\n"
+     "hunk make FILE.o: writes a small object to try it on.\n"});
 }  // namespace

@@ -15,6 +15,7 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/safe_write.h"
 
 namespace {
 bool readText(const std::string& path, std::string* out) {
@@ -203,8 +204,9 @@ int runImport(const char* in, const char* out) {
     mesh.surfaces.push_back(it == materialTextures.end() ? "" : it->second);
   }
   std::vector<uint8_t> bytes = lobjEncode(mesh);
-  if (!toolWriteFile(out, bytes.data(), bytes.size())) {
-    fprintf(stderr, "demotool lobj: cannot write %s\n", out);
+  // Into an existing folder only, as the other commands write.
+  if (!safeWriteFile(out, bytes.data(), bytes.size())) {
+    fprintf(stderr, "demotool lobj: cannot write %s (does its folder exist?)\n", out);
     return 1;
   }
   printf("%s: %d vertices, %d faces, %d surfaces\n", out, mesh.vertexCount(), mesh.faceCount(),
@@ -263,5 +265,9 @@ int runLobj(int argc, char** argv) {
   return 2;
 }
 
-ToolRegistrar lobjCommand({"lobj", "lobj import IN.obj OUT.lobj | lobj info FILE.lobj", runLobj});
+ToolRegistrar lobjCommand(
+    {"lobj", "lobj import IN.obj OUT.lobj | lobj info FILE.lobj", runLobj,
+     "import: a Wavefront OBJ to the engine's .lobj (positions, texture coordinates, faces as\n"
+     "  fans, materials as surfaces with their map_Kd textures); OUT's folder must exist.\n"
+     "info: counts, flags, surfaces and the bounding box of a .lobj file.\n"});
 }  // namespace

@@ -20,13 +20,40 @@ std::vector<SamplePart>& sampleParts() {
   return list;
 }
 
-void usage() {
-  fprintf(stderr, "usage: demotool COMMAND [ARGS]\n");
+std::vector<ToolCommand> sortedCommands() {
   std::vector<ToolCommand> sorted = commands();
   std::sort(sorted.begin(), sorted.end(),
             [](const ToolCommand& a, const ToolCommand& b) { return strcmp(a.name, b.name) < 0; });
-  for (const ToolCommand& c : sorted) fprintf(stderr, "  %s\n", c.usage);
+  return sorted;
 }
+
+void usage(FILE* out) {
+  fprintf(out, "usage: demotool COMMAND [ARGS]   (demotool COMMAND --help shows its options)\n");
+  for (const ToolCommand& c : sortedCommands()) fprintf(out, "  %s\n", c.usage);
+  fprintf(out, "-debug, anywhere on the line, switches the located log on.\n");
+}
+
+int commandHelp(const ToolCommand& c) {
+  printf("usage: demotool %s\n", c.usage);
+  if (c.help) printf("%s", c.help);
+  return 0;
+}
+
+const ToolCommand* findCommand(const char* name) {
+  for (const ToolCommand& c : commands())
+    if (strcmp(c.name, name) == 0) return &c;
+  return nullptr;
+}
+
+int unknownCommand(const char* name) {
+  std::string names;
+  for (const ToolCommand& c : sortedCommands()) names += (names.empty() ? "" : ", ") + std::string(c.name);
+  fprintf(stderr, "demotool: unknown command '%s': one of %s expected (demotool help lists them)\n",
+          name, names.c_str());
+  return 2;
+}
+
+bool isHelp(const char* a) { return !strcmp(a, "--help") || !strcmp(a, "-h") || !strcmp(a, "help"); }
 
 int runSample(int argc, char** argv) {
   if (argc != 2) {
@@ -49,7 +76,12 @@ int runSample(int argc, char** argv) {
   return 0;
 }
 
-ToolRegistrar sampleCommand({"sample", "sample DIR             write the sample resource tree", runSample});
+ToolRegistrar sampleCommand(
+    {"sample", "sample DIR             write the sample resource tree", runSample,
+     "Writes a complete resource tree into DIR: images, palettes, meshes, scenes, baked\n"
+     "tracks, segments, variable files and a synthesised soundtrack. The 68k source goes\n"
+     "beside DIR, to DIR/../TessarineTest/src/test/demo_zandrel_asm.s, where start-up looks\n"
+     "for it from the asset folder.\n"});
 }  // namespace
 
 void toolRegister(const ToolCommand& command) { commands().push_back(command); }
@@ -63,6 +95,12 @@ bool toolWriteFile(const std::string& path, const void* data, size_t size) {
   if (!f) return false;
   bool ok = fwrite(data, 1, size, f) == size;
   return fclose(f) == 0 && ok;
+}
+
+int toolFail(const char* command, const char* what, const char* value, const char* expected) {
+  if (expected) fprintf(stderr, "demotool %s: %s '%s': %s expected\n", command, what, value, expected);
+  else fprintf(stderr, "demotool %s: %s '%s'\n", command, what, value);
+  return 2;
 }
 
 bool toolReadFile(const std::string& path, std::vector<uint8_t>* out) {
@@ -127,16 +165,27 @@ int main(int argc, char** argv) {
   int command = 1;
   while (command < argc && strcasecmp(argv[command], "-debug") == 0) command++;
   if (command >= argc) {
-    usage();
+    usage(stderr);
     return 2;
   }
   args.push_back(argv[command]);
   for (int i = 1; i < argc; i++)
     if (i != command) args.push_back(argv[i]);
   args.push_back(nullptr);
-  for (const ToolCommand& c : commands())
-    if (strcmp(c.name, args[0]) == 0) return c.run((int)args.size() - 1, args.data());
-  fprintf(stderr, "demotool: unknown command '%s'\n", args[0]);
-  usage();
-  return 2;
+  const int count = (int)args.size() - 1;
+  // help, --help, -h: the usage; help COMMAND or COMMAND --help: the command's own.
+  if (isHelp(args[0])) {
+    for (int i = 1; i < count; i++) {
+      if (strcasecmp(args[i], "-debug") == 0) continue;
+      const ToolCommand* c = findCommand(args[i]);
+      return c ? commandHelp(*c) : unknownCommand(args[i]);
+    }
+    usage(stdout);
+    return 0;
+  }
+  const ToolCommand* c = findCommand(args[0]);
+  if (!c) return unknownCommand(args[0]);
+  for (int i = 1; i < count; i++)
+    if (!strcmp(args[i], "--help") || !strcmp(args[i], "-h")) return commandHelp(*c);
+  return c->run(count, args.data());
 }

@@ -26,9 +26,30 @@
 namespace {
 constexpr int kGuard = 10240;  // slack around the frame, as the Screen has
 
-int fail(const char* what, const char* value) {
-  fprintf(stderr, "demotool mesh: %s '%s'\n", what, value);
-  return 2;
+int fail(const char* what, const char* value, const char* expected = nullptr) {
+  return toolFail("mesh", what, value, expected);
+}
+
+// The surface modes with a fill, and the one of them that draws the texture.
+constexpr const char* kSurfaceModes = "1 (textured), 3 (Gouraud), 4 (flat), 8 (none) or 10 (depth)";
+constexpr int kTexturedMode = 1;
+// The object shading modes of the engine.
+constexpr const char* kShadings = "5 (none), 7 or 10 (facing) or 12 (depth)";
+
+const char* expectedValue(const char* option) {
+  if (!strcmp(option, "--resource")) return "a resource folder";
+  if (!strcmp(option, "--scale")) return "a number";
+  if (!strcmp(option, "--radius") || !strcmp(option, "--near")) return "a number above 0";
+  if (!strcmp(option, "--surface-mode")) return kSurfaceModes;
+  if (!strcmp(option, "--shading")) return kShadings;
+  if (!strcmp(option, "--rotate")) return "P,H,B in degrees (e.g. 30,45,0)";
+  if (!strcmp(option, "--camera")) return "X,Y,Z (e.g. 0,0,-1000)";
+  if (!strcmp(option, "--zoom")) return "a number";
+  if (!strcmp(option, "--projection")) return "0, 1 or 2";
+  if (!strcmp(option, "--texture") || !strcmp(option, "--palette"))
+    return "a chunky image's base name below the resource folder";
+  if (!strcmp(option, "--raw") || !strcmp(option, "--png")) return "a file name";
+  return nullptr;
 }
 
 bool parseTriple(const char* s, float out[3]) {
@@ -48,6 +69,17 @@ bool parseTriple(const char* s, float out[3]) {
   return true;
 }
 
+// The ".pal" of a chunky image's base name, read through the asset layer.
+bool loadPalette(const char* base, Palette* palette) {
+  std::string name = std::string(base) + ".pal";
+  int32_t size = dataFileSize(name.c_str());
+  uint8_t* data = size > 0 ? dataLoadFile(name.c_str()) : nullptr;
+  if (!data) return false;
+  chkPaletteRead(palette, data, size);
+  free(data);
+  return true;
+}
+
 struct MeshOptions {
   const char* file = nullptr;
   std::string resource = "resource/";
@@ -62,6 +94,7 @@ struct MeshOptions {
   float nearDistance = 10.0f;
   int projection = 0;
   const char* texture = nullptr;
+  const char* palette = nullptr;
   bool edges = false;
   const char* raw = nullptr;
   const char* png = nullptr;
@@ -72,7 +105,7 @@ int parseArgs(int argc, char** argv, MeshOptions* o) {
     const char* a = argv[i];
     if (strcasecmp(a, "-debug") == 0) continue;
     if (a[0] != '-' || a[1] != '-') {
-      if (o->file) return fail("unexpected argument", a);
+      if (o->file) return fail("unexpected argument", a, "one FILE.lobj and options");
       o->file = a;
       continue;
     }
@@ -80,7 +113,9 @@ int parseArgs(int argc, char** argv, MeshOptions* o) {
       o->edges = true;
       continue;
     }
-    if (i + 1 >= argc) return fail("missing value for", a);
+    const char* expected = expectedValue(a);
+    if (!expected) return fail("unknown option", a, "one of the options of demotool mesh --help");
+    if (i + 1 >= argc) return fail("missing value for", a, expected);
     const char* v = argv[++i];
     bool ok = true;
     if (!strcmp(a, "--resource")) {
@@ -95,7 +130,8 @@ int parseArgs(int argc, char** argv, MeshOptions* o) {
            (o->surfaceMode == 1 || o->surfaceMode == 3 || o->surfaceMode == 4 ||
             o->surfaceMode == 8 || o->surfaceMode == 10);
     } else if (!strcmp(a, "--shading")) {
-      ok = toolParseInt(v, &o->shading, 0, 255);
+      ok = toolParseInt(v, &o->shading, 0, 255) &&
+           (o->shading == 5 || o->shading == 7 || o->shading == 10 || o->shading == 12);
     } else if (!strcmp(a, "--rotate")) {
       ok = parseTriple(v, o->rotate);
     } else if (!strcmp(a, "--camera")) {
@@ -108,24 +144,29 @@ int parseArgs(int argc, char** argv, MeshOptions* o) {
       ok = toolParseInt(v, &o->projection, 0, 2);
     } else if (!strcmp(a, "--texture")) {
       o->texture = v;
+    } else if (!strcmp(a, "--palette")) {
+      o->palette = v;
     } else if (!strcmp(a, "--raw")) {
       o->raw = v;
     } else if (!strcmp(a, "--png")) {
       o->png = v;
-    } else {
-      return fail("unknown option", a);
     }
     if (!ok) {
       std::string what = "malformed ";
       what += a;
       what += " value";
-      return fail(what.c_str(), v);
+      return fail(what.c_str(), v, expected);
     }
   }
   if (!o->file) {
-    fprintf(stderr, "demotool mesh: no mesh file given\n");
+    fprintf(stderr, "demotool mesh: no mesh file given: FILE.lobj expected\n");
     return 2;
   }
+  if (o->texture && o->surfaceMode != kTexturedMode)
+    fprintf(stderr, "demotool mesh: surface mode %d draws no texture, --texture %s is not shown "
+            "(--surface-mode 1 draws it)\n", o->surfaceMode, o->texture);
+  if (!o->raw && !o->png)
+    fprintf(stderr, "demotool mesh: no --raw or --png given, nothing is written\n");
   if (o->resource.empty() || o->resource.back() != '/') o->resource += '/';
   return 0;
 }
@@ -223,17 +264,22 @@ int runMesh(int argc, char** argv) {
 
   engine3d_SetDepthTarget(nullptr, 0);
 
-  Palette* grey = palCreate();  // the grey ramp
+  Palette* palette = palCreate();  // the grey ramp, or the colours of --palette
   int rc = 0;
-  if (o.raw && !toolWriteRawFrame(o.raw, pixels, grey)) {
+  if (o.palette && !loadPalette(o.palette, palette)) {
+    fprintf(stderr, "demotool mesh: cannot read the palette %s.pal below %s\n", o.palette,
+            o.resource.c_str());
+    rc = 1;
+  }
+  if (rc == 0 && o.raw && !toolWriteRawFrame(o.raw, pixels, palette)) {
     fprintf(stderr, "demotool mesh: cannot write %s\n", o.raw);
     rc = 1;
   }
-  if (rc == 0 && o.png && !toolWriteStripPng(o.png, pixels, grey)) {
+  if (rc == 0 && o.png && !toolWriteStripPng(o.png, pixels, palette)) {
     fprintf(stderr, "demotool mesh: cannot write %s\n", o.png);
     rc = 1;
   }
-  palDestroy(grey);
+  palDestroy(palette);
   chkDestroy(texture);
   scnDestroy(scene);
   g_renderContext = nullptr;
@@ -245,6 +291,23 @@ ToolRegistrar meshCommand(
     {"mesh",
      "mesh FILE.lobj [--resource DIR] [--scale S] [--radius R] [--surface-mode M] [--shading K] "
      "[--rotate P,H,B] [--camera X,Y,Z] [--zoom Z] [--near N] [--projection 0|1|2] "
-     "[--texture BASENAME] [--edges] [--raw OUT] [--png OUT]",
-     runMesh});
+     "[--texture BASENAME] [--palette BASENAME] [--edges] [--raw OUT] [--png OUT]",
+     runMesh,
+     "Renders one mesh through the 3D engine into the strip, headless.\n"
+     "  --resource DIR       where --texture and --palette are found (default resource/)\n"
+     "  --scale S            load scale (default 100)\n"
+     "  --radius R           scaled to this bounding radius instead\n"
+     "  --surface-mode M     every surface's mode: 1 textured, 3 Gouraud, 4 flat (default),\n"
+     "                       8 none, 10 depth\n"
+     "  --shading K          the object's shading: 5 none, 7 (default) or 10 facing, 12 depth\n"
+     "  --rotate P,H,B       pitch, heading, bank in degrees\n"
+     "  --camera X,Y,Z       camera position (default 0,0,-1000)\n"
+     "  --zoom Z             projection scale (default 128)\n"
+     "  --near N             near plane distance (default 10)\n"
+     "  --projection 0|1|2   projection mode\n"
+     "  --texture BASENAME   a chunky image for every surface (drawn by surface mode 1)\n"
+     "  --palette BASENAME   the frame through BASENAME.pal instead of the grey ramp\n"
+     "  --edges              draw every face's edges\n"
+     "  --raw OUT            the 76800 pixel bytes and the 768 palette bytes\n"
+     "  --png OUT            the visible 320 x 140 strip\n"});
 }  // namespace

@@ -77,10 +77,16 @@ int runUnpack(int argc, char** argv) {
   return 0;
 }
 
-ToolRegistrar packCommand({"pack",
-                           "pack DIR OUT.dat [--exclude PATTERN]... | pack --list FILE.dat  "
-                           "write or check a data archive",
-                           runPack});
+ToolRegistrar packCommand(
+    {"pack",
+     "pack DIR OUT.dat [--exclude PATTERN]... | pack --list FILE.dat  write or check a data archive",
+     runPack,
+     "Packs every file below DIR into a data archive the demo reads (the demo's own state,\n"
+     "ui_state.ini and frameNNNN.png captures, stays out).\n"
+     "  --exclude PATTERN   leave out what matches: a name at any depth, or with '/' a path\n"
+     "  --list FILE.dat     print the index as the demo's loader reads it, and check it\n"});
 ToolRegistrar unpackCommand({"unpack", "unpack FILE.dat DIR  write an archive's files back",
-                             runUnpack});
+                             runUnpack,
+                             "Writes every file of FILE.dat below DIR (names that would leave DIR "
+                             "are refused).\n"});
 }  // namespace

@@ -31,12 +31,12 @@ struct Section {
 // 32-level glow with compression off); 3, 5, 7 glow on full values (standard, 32-level).
 const Section kSections[16] = {
     {0, kBlock, kMono, 0, 0},          {1, kAfterCompress, kMono, 0, 1},
-    {2, kAfterCompress, kMono, 1, 2},  {3, kLevels32, kImageBackground, 3, 3},
+    {2, kAfterCompress, kMono, 1, 1},  {3, kLevels32, kImageBackground, 3, 3},
     {4, kAfterCompress, kImageBackground, 3, 4}, {5, kStandard, kMono, 1, 5},
     {6, kAfterCompress, kMono, 3, 6},  {7, kLevels32, kMono, 0, 7},
     {0, kAfterCompress, kMono, 0, 1},  {1, kBlock, kMono, 0, 2},
-    {2, kBlock, kMono, 1, 3},          {3, kStandard, kMono, 2, 4},
-    {4, kBlock, kMono, 1, 2},          {5, kStandard, kMono, 1, 6},
+    {2, kAfterCompress, kMono, 1, 5},  {3, kStandard, kMono, 2, 0},
+    {4, kBlock, kMono, 2, 2},          {5, kStandard, kMono, 1, 6},
     {6, kLevels32, kMono, 1, 7},       {7, kStandard, kMono, 0, 0},
 };
 
@@ -152,10 +152,10 @@ bool writeTrack(const std::string& dir, const Track& track) {
 }
 
 const char* const kSegmentSlots[8][12] = {
-    {"Background", "Effect", "CompressPal", "Glow", "Front image1", "Glitch"},
-    {"Effect", "CompressPal", "Glow", "Glitch"},
+    {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
+    {"Effect", "CompressPal", "Glow", "Glitch", "Front image4"},
     {"Clear", "Background", "Effect", "CompressPal", "Glow", "Glitch"},
-    {"Background", "Effect", "Glow", "Front image3", "Glitch"},
+    {"Background", "Effect", "Glow", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch"},
     {"Background", "Effect", "Glow", "Glitch"},
     {"Background", "Effect", "CompressPal", "Glow", "Glitch"},

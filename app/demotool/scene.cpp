@@ -27,9 +27,17 @@ constexpr int kGuard = 10240;  // slack around the frame, as the Screen has
 constexpr float kDepthMetres = 120.0f;
 constexpr float kNearPlane = 10.0f;
 
-int fail(const char* what, const char* value) {
-  fprintf(stderr, "demotool scene: %s '%s'\n", what, value);
-  return 2;
+int fail(const char* what, const char* value, const char* expected = nullptr) {
+  return toolFail("scene", what, value, expected);
+}
+
+const char* expectedValue(const char* option) {
+  if (!strcmp(option, "--resource")) return "a resource folder";
+  if (!strcmp(option, "--scale")) return "a number above 0";
+  if (!strcmp(option, "--time")) return "seconds (e.g. 2.5)";
+  if (!strcmp(option, "--camera")) return "a camera number from 0";
+  if (!strcmp(option, "--raw") || !strcmp(option, "--png")) return "a file name";
+  return nullptr;
 }
 
 struct SceneOptions {
@@ -45,25 +53,27 @@ int parseArgs(int argc, char** argv, SceneOptions* o) {
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (strcasecmp(a, "-debug") == 0) continue;
-    if (i + 1 >= argc) return fail("missing value for", a);
+    const char* expected = expectedValue(a);
+    if (!expected) return fail("unknown option", a, "one of the options of demotool scene --help");
+    if (i + 1 >= argc) return fail("missing value for", a, expected);
     const char* v = argv[++i];
     if (!strcmp(a, "--resource")) {
       o->resource = v;
     } else if (!strcmp(a, "--scale")) {
-      if (!toolParseFloat(v, &o->scale) || !(o->scale > 0.0f)) return fail("malformed --scale value", v);
+      if (!toolParseFloat(v, &o->scale) || !(o->scale > 0.0f)) return fail("malformed --scale value", v, expected);
     } else if (!strcmp(a, "--time")) {
-      if (!toolParseFloat(v, &o->time)) return fail("malformed --time value", v);
+      if (!toolParseFloat(v, &o->time)) return fail("malformed --time value", v, expected);
     } else if (!strcmp(a, "--camera")) {
-      if (!toolParseInt(v, &o->camera, 0, 1000000)) return fail("malformed --camera value", v);
+      if (!toolParseInt(v, &o->camera, 0, 1000000)) return fail("malformed --camera value", v, expected);
     } else if (!strcmp(a, "--raw")) {
       o->raw = v;
-    } else if (!strcmp(a, "--png")) {
-      o->png = v;
     } else {
-      return fail("unknown option", a);
+      o->png = v;
     }
   }
   if (o->resource.empty() || o->resource.back() != '/') o->resource += '/';
+  if (!o->raw && !o->png)
+    fprintf(stderr, "demotool scene: no --raw or --png given, nothing is written\n");
   return 0;
 }
 
@@ -145,8 +155,14 @@ int runScene(int argc, char** argv) {
   return 0;
 }
 
-ToolRegistrar sceneCommand({"scene",
-                            "scene [--resource DIR] [--scale S] [--time T] [--camera N] "
-                            "[--raw OUT] [--png OUT]",
-                            runScene});
+ToolRegistrar sceneCommand(
+    {"scene", "scene [--resource DIR] [--scale S] [--time T] [--camera N] [--raw OUT] [--png OUT]",
+     runScene,
+     "Renders the sample city scene through the 3D engine at one time, headless.\n"
+     "  --resource DIR   the resource tree (default resource/)\n"
+     "  --scale S        scene scale (default 50)\n"
+     "  --time T         scene time in seconds (default 0)\n"
+     "  --camera N       look through camera N instead of the scene's own\n"
+     "  --raw OUT        the 76800 pixel bytes and the 768 palette bytes\n"
+     "  --png OUT        the visible 320 x 140 strip\n"});
 }  // namespace

@@ -9,6 +9,8 @@ struct ToolCommand {
   const char* name;
   const char* usage;
   int (*run)(int argc, char** argv);  // argv[0] is the command name
+  const char* help = nullptr;         // what `demotool COMMAND --help` adds to the usage:
+                                      // what the command does, then its options
 };
 
 void toolRegister(const ToolCommand& command);
@@ -35,6 +37,11 @@ struct SampleRegistrar {
 struct Palette;
 bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette);
 bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette);
+
+// "demotool COMMAND: WHAT 'VALUE'", then ": EXPECTED expected" when given, on standard
+// error; returns the usage exit code 2.
+int toolFail(const char* command, const char* what, const char* value,
+             const char* expected = nullptr);
 
 // Whole-argument number parsing for the tools' options; false on any trailing text.
 bool toolParseDouble(const char* s, double* out);

@@ -149,8 +149,14 @@ int runTracks(int argc, char** argv) {
   return exporting ? exportTracks(&run, file, argc, argv) : importTracks(&run, file, argc, argv);
 }
 
-ToolRegistrar tracksCommand({"tracks",
-                             "tracks export [--resource DIR] OUT.rocket | tracks import IN.rocket "
-                             "[--resource DIR]  baked files to a sync tracker's document and back",
-                             runTracks});
+ToolRegistrar tracksCommand(
+    {"tracks",
+     "tracks export [--resource DIR] OUT.rocket | tracks import IN.rocket [--resource DIR]",
+     runTracks,
+     "Writes the baked files of every bound variable as a sync tracker's document, and back.\n"
+     "  export OUT.rocket   one track per animated component, named as the demo asks the\n"
+     "                      tracker for it, with the step and linear keys that give back every\n"
+     "                      stored integer; components without a baked file are left out\n"
+     "  import IN.rocket    the baked file of each track whose name a bound variable has\n"
+     "  --resource DIR      the resource tree (default resource/)\n"});
 }  // namespace

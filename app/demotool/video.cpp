@@ -72,7 +72,9 @@ bool parseSize(const char* s, int* w, int* h) {
 
 // 0 when the options are sound, else the exit code after the message.
 int parseVideo(HeadlessRun* run, int argc, char** argv, VideoRequest* r) {
-  auto fail = [&](const char* what, const char* value) { return headlessFail(run, what, value); };
+  auto fail = [&](const char* what, const char* value, const char* expected = nullptr) {
+    return headlessFail(run, what, value, expected);
+  };
   for (int i = 1; i < argc; i++) {
     const char* a = argv[i];
     if (strcasecmp(a, "-debug") == 0) continue;
@@ -88,10 +90,15 @@ int parseVideo(HeadlessRun* run, int argc, char** argv, VideoRequest* r) {
       r->output = a;
       continue;
     }
-    bool known = !strcmp(a, "--start") || !strcmp(a, "--end") || !strcmp(a, "--fps") ||
-                 !strcmp(a, "--scale") || !strcmp(a, "--size") || !strcmp(a, "--crf");
-    if (!known) return fail("unknown option", a);
-    if (i + 1 >= argc) return fail("missing value for", a);
+    const char* expected = !strcmp(a, "--start") || !strcmp(a, "--end")
+                               ? "seconds from 0 (e.g. 12.5)"
+                           : !strcmp(a, "--fps")   ? "frames per second above 0, at most 1000"
+                           : !strcmp(a, "--scale") ? "a whole number from 1 to 64"
+                           : !strcmp(a, "--size")  ? "WIDTHxHEIGHT from 2x2 to 16384x16384"
+                           : !strcmp(a, "--crf")   ? "a whole number from 0 to 51"
+                                                   : nullptr;
+    if (!expected) return fail("unknown option", a, "one of the options of demotool video --help");
+    if (i + 1 >= argc) return fail("missing value for", a, expected);
     const char* v = argv[++i];
     bool ok = true;
     if (!strcmp(a, "--start")) ok = toolParseDouble(v, &r->start) && r->start >= 0 && r->start < 1e6;
@@ -103,9 +110,9 @@ int parseVideo(HeadlessRun* run, int argc, char** argv, VideoRequest* r) {
       ok = toolParseInt(v, &r->crf, 0, 51);
       r->crfGiven = true;
     }
-    if (!ok) return fail((std::string("malformed ") + a + " value").c_str(), v);
+    if (!ok) return fail((std::string("malformed ") + a + " value").c_str(), v, expected);
   }
-  if (r->output.empty()) return fail("no output file given", "OUT.mp4");
+  if (r->output.empty()) return fail("no output file given", "OUT.mp4", "a file name ending in .mp4, .mov or .mkv");
   if (!videoMuxer(r->output, r->lossless))
     return fail(r->lossless ? "--lossless writes Matroska: name the output .mkv, not"
                             : "unknown container (.mp4, .mov or .mkv expected)",
@@ -232,8 +239,20 @@ int runVideo(int argc, char** argv) {
   return 0;
 }
 
-ToolRegistrar videoCommand({"video",
-                            "video [--resource DIR] [--set NAME=VALUE]... [--start T0] [--end T1] "
-                            "[--fps F] [--scale N] [--size WxH] [--crf N] [--lossless] OUT.mp4",
-                            runVideo});
+ToolRegistrar videoCommand(
+    {"video",
+     "video [--resource DIR] [--set NAME=VALUE]... [--start T0] [--end T1] "
+     "[--fps F] [--scale N] [--size WxH] [--crf N] [--lossless] OUT.mp4",
+     runVideo,
+     "Renders the demo headless as render does and encodes it with ffmpeg, with the soundtrack.\n"
+     "  --resource DIR      the resource tree (default resource/)\n"
+     "  --set NAME=VALUE    holds a variable over its baked track, as render --set\n"
+     "  --start T0          first frame's time in seconds (default 0)\n"
+     "  --end T1            end in seconds (default: the end of the soundtrack)\n"
+     "  --fps F             frames per second (default 60)\n"
+     "  --scale N           each pixel an N x N block (default: the largest that fits)\n"
+     "  --size WxH          the video frame (default 1920x1080), the picture centred on black\n"
+     "  --crf N             H.264 quality, 0-51 (default 18)\n"
+     "  --lossless          FFV1 and FLAC into .mkv, the exact RGB pixels\n"
+     "  OUT                 .mp4, .mov or .mkv\n"});
 }  // namespace

@@ -66,4 +66,29 @@ SDL_AUDIODRIVER=no_such_driver start_demo
 wait_demo
 [ "$RC" = 10 ] || fail "no audio device gave exit code $RC"
 grep -qxF 'Failed to initialize BASS' "$WORK/out.txt" || fail "no audio message: $(cat "$WORK/out.txt")"
+grep -q '^no audio device could be opened (.*): run with -nosound to play the demo silent$' \
+  "$WORK/out.txt" || fail "no -nosound hint: $(cat "$WORK/out.txt")"
+
+# Start-up failures keep their log on standard output and tell on standard error, in one
+# line, the file and what to do.
+run_apart() {  # FOLDER ARGS...: runs the demo there, the two outputs apart; sets RC
+  local folder="$1"
+  shift
+  RC=0
+  (cd "$folder" && exec "$DEMO" "$@" > "$WORK/log.txt" 2> "$WORK/err.txt") || RC=$?
+}
+mkdir -p "$WORK/empty"
+run_apart "$WORK/empty"
+[ "$RC" = 10 ] || fail "a folder without resource/ gave $RC"
+[ "$(head -n1 "$WORK/log.txt")" = "Running in little endian mode" ] || fail "log: $(cat "$WORK/log.txt")"
+[ "$(cat "$WORK/err.txt")" = "resource/backgrounds/qmr/list.txt not found: run the demo from the folder that holds resource/" ] ||
+  fail "no resource/: $(cat "$WORK/err.txt")"
+make_tree
+printf '0:1:Background\n0:1:background\n' > "$WORK/run/resource/demo.segments"
+run_apart "$WORK/run"
+[ "$RC" = 10 ] || fail "a bad demo.segments gave $RC"
+grep -q '^resource/demo.segments line 2: no layer mode is named "background": use one of None, Clear, Background, ' \
+  "$WORK/err.txt" || fail "bad demo.segments: $(cat "$WORK/err.txt")"
+[ "$(wc -l < "$WORK/err.txt")" = 1 ] || fail "more than one line: $(cat "$WORK/err.txt")"
+grep -q 'layer mode' "$WORK/log.txt" && fail "the standard-error line reached the log"
 echo "window: ok"

@@ -22,6 +22,7 @@ void sweepExtremes(Screen* screen, Cvar* const* vars, int count, const std::func
   auto guarded = [&](float t, const std::string& what) {
     memset(screen->pixels - kScreenGuard, 0xA5, kScreenAlloc);
     memset(screen->pixels + kStripOffset, 0, 320 * kStripLines);
+    if (screen->work) memset(screen->work - kScreenGuard, 0xA5, kScreenAlloc);
     render(screen, t);
     const uint8_t* base = screen->pixels - kScreenGuard;
     for (int i = 0; i < kScreenAlloc; i++) {
@@ -32,6 +33,13 @@ void sweepExtremes(Screen* screen, Cvar* const* vars, int count, const std::func
         return;
       }
     }
+    // The work surface is the effects' scratch, but not its guard bands.
+    const uint8_t* work = screen->work ? screen->work - kScreenGuard : nullptr;
+    for (int i = 0; work && i < kScreenGuard; i++)
+      if (work[i] != 0xA5 || work[kScreenAlloc - 1 - i] != 0xA5) {
+        ADD_FAILURE() << what << ": a guard byte of the work surface changed";
+        return;
+      }
   };
   for (int k = 0; k < count; k++)
     for (float x : extremes) {

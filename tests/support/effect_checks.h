@@ -14,7 +14,8 @@ namespace testsupport {
 
 // Every variable in turn at ±1e6, 0, NaN and ±infinity over the baseline, then the time at
 // those values, then every variable at each value at once: after each render nothing outside
-// the strip's lines 50-189 (the Screen's guard bands included) may have changed.
+// the strip's lines 50-189 (the Screen's guard bands included) may have changed, nor the
+// guard bands of the work surface.
 void sweepExtremes(Screen* screen, Cvar* const* vars, int count, const std::function<void()>& baseline,
                    void (*render)(Screen* screen, float fxTime));
 

@@ -1,5 +1,7 @@
 #include "support/support.h"
 
+#include "engine3d/lobj_writer.h"
+
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,3 +149,17 @@ int runCommand(const std::string& command, std::string* output) {
 }
 
 }  // namespace testsupport
+
+std::vector<uint8_t> testsupport::quadLobj() {
+  LobjMesh m;
+  const float corner[4][4] = {{-1, -1, 0, 0.99f}, {-1, 1, 0, 0}, {1, 1, 0.99f, 0}, {1, -1, 0.99f, 0.99f}};
+  for (const auto& c : corner) {
+    m.addVertex(c[0], c[1], 0);
+    m.uvs.push_back(c[2]);
+    m.uvs.push_back(c[3]);
+  }
+  m.addFace(0, 1, 2, 0);
+  m.addFace(0, 2, 3, 0);
+  m.surfaces = {""};
+  return lobjEncode(m);
+}

@@ -52,6 +52,10 @@ void useAssetTree(const std::string& base);
 // Sets the command line the log sees ("prog" plus the given arguments).
 void setArgs(const std::vector<std::string>& args);
 
+// A ".lobj" square of side 2 in the z = 0 plane, facing a camera on the -z axis, its
+// texture coordinates spanning the texture.
+std::vector<uint8_t> quadLobj();
+
 // Runs a shell command, returns its exit status; stdout and stderr into *output.
 int runCommand(const std::string& command, std::string* output);
 
