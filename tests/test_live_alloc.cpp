@@ -41,12 +41,7 @@ TEST(LiveAllocation, FramesWithReloadsATrackerAndTheTimelineAllocateNothing) {
   ASSERT_EQ(getsockname(listener, (sockaddr*)&a, &n), 0);
   static std::string address;
   address = "127.0.0.1:" + std::to_string(ntohs(a.sin_port));
-  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
-  options.live = true;
-  options.sync = address.c_str();
-  bool ok = false;
-  testsupport::captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
-  ASSERT_TRUE(ok);
+  ASSERT_TRUE(testsupport::startHeadlessDemo(base, true, address.c_str()));
   int client = -1;
   std::string heard;
   for (int i = 0; i < 5000 && !syncLive(); i++) {

@@ -64,12 +64,7 @@ struct ReloadFixture : ::testing::Test {
     writeFile(dir->file("backimage.vars"), "bckimg_ft_txt 0\nbckimg_ft_mode 0\n");
     writeFile(dir->file("qmr_data/fx_time.0"), bakedTrack(12345));
     writeFile(dir->file("lwobj/krzak_1.lobj"), mesh(1));
-    setArgs({});
-    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
-    options.live = true;
-    bool ok = false;
-    captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(startHeadlessDemo(base, true));
   }
   // One check; what it logged.
   static std::string check() {

@@ -35,12 +35,7 @@ struct SampleFixture : ::testing::Test {
     dir = new TempDir;
     std::filesystem::copy(sample, dir->path, std::filesystem::copy_options::recursive);
     base = dir->path + "resource/";
-    setArgs({});
-    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
-    options.live = true;
-    bool ok = false;
-    captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
-    ASSERT_TRUE(ok);
+    ASSERT_TRUE(startHeadlessDemo(base, true));
   }
   // Hashes of frames across the whole timeline, from the same random state and picture
   // each time.

@@ -23,6 +23,15 @@ std::vector<int32_t> replay(std::vector<SyncKey> keys, int n) {
   for (int k = 0; k < n; k++) v[k] = syncBakeValue(syncTrackValue(&t, k));
   return v;
 }
+
+// The keys fitted to a shape's 7200 integers, checked to give every one of them back.
+std::vector<SyncKey> fitExactly(const char* name, const std::vector<int32_t>& v) {
+  bool exact = false;
+  std::vector<SyncKey> keys = syncFitKeys(v.data(), (int32_t)v.size(), &exact);
+  EXPECT_TRUE(exact) << name;
+  EXPECT_EQ(replay(keys, (int)v.size()), v) << name;
+  return keys;
+}
 }  // namespace
 
 TEST(SyncFit, ShapesComeBackExactlyWithTheirLeastKeys) {
@@ -44,11 +53,7 @@ TEST(SyncFit, ShapesComeBackExactlyWithTheirLeastKeys) {
       {"sawtooth", [](int k) { return (k % 450) / 30.0; }, 32},
   };
   for (const Case& c : cases) {
-    std::vector<int32_t> v = sampled(c.f);
-    bool exact = false;
-    std::vector<SyncKey> keys = syncFitKeys(v.data(), (int32_t)v.size(), &exact);
-    EXPECT_TRUE(exact) << c.name;
-    EXPECT_EQ(replay(keys, 7200), v) << c.name;
+    std::vector<SyncKey> keys = fitExactly(c.name, sampled(c.f));
     EXPECT_EQ(keys.size(), c.keys) << c.name;
     for (const SyncKey& k : keys) EXPECT_LE(k.interpolation, kSyncLinear) << c.name;
   }
@@ -75,10 +80,7 @@ TEST(SyncFit, CurvesAndNoiseComeBackExactly) {
   };
   for (const Case& c : cases) {
     std::vector<int32_t> v = sampled(c.f);
-    bool exact = false;
-    std::vector<SyncKey> keys = syncFitKeys(v.data(), (int32_t)v.size(), &exact);
-    EXPECT_TRUE(exact) << c.name;
-    EXPECT_EQ(replay(keys, 7200), v) << c.name;
+    std::vector<SyncKey> keys = fitExactly(c.name, v);
     size_t changes = 1;
     for (size_t k = 1; k < v.size(); k++) changes += v[k] != v[k - 1];
     EXPECT_LE(keys.size(), changes) << c.name;

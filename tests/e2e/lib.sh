@@ -91,3 +91,32 @@ wait_demo() {
   DEMO_PID=""
   RC="$rc"
 }
+
+# "R G B" of a window pixel.
+pixel() { "$XPROBE" pixel "$1" "$2"; }
+# Counts points of a horizontal run whose red is above a level.
+bright_points() {
+  local y="$1" from="$2" to="$3" level="$4" n=0 r g b
+  for x in $(seq "$from" 3 "$to"); do
+    read -r r g b <<< "$(pixel "$x" "$y")"
+    [ "$r" -gt "$level" ] && n=$((n + 1))
+  done
+  echo "$n"
+}
+
+# F1 in the running demo; waits for the capture and sets SHOT to its path. The captures of
+# a fresh tree are numbered from 0 in WORK/run/resource.
+SHOTS=0
+capture() {
+  local name
+  name="$WORK/run/resource/$(printf 'frame%04d.png' "$SHOTS")"
+  SHOTS=$((SHOTS + 1))
+  xdotool key F1
+  for _ in $(seq 50); do
+    [ -s "$name" ] && break
+    sleep 0.05
+  done
+  [ -s "$name" ] || fail "no capture $name"
+  sleep 0.2
+  SHOT="$name"
+}

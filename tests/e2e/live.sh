@@ -7,31 +7,6 @@ start_xvfb 1280x720x24
 make_tree
 res="$WORK/run/resource"
 
-pixel() { "$XPROBE" pixel "$1" "$2"; }
-# Counts points of a horizontal run whose red is above a level.
-bright_points() {
-  local y="$1" from="$2" to="$3" level="$4" n=0 r g b
-  for x in $(seq "$from" 3 "$to"); do
-    read -r r g b <<< "$(pixel "$x" "$y")"
-    [ "$r" -gt "$level" ] && n=$((n + 1))
-  done
-  echo "$n"
-}
-shots=0
-# F1, and the name of the capture it wrote.
-capture() {
-  local name
-  name="$(printf 'frame%04d.png' "$shots")"
-  shots=$((shots + 1))
-  xdotool key F1
-  for _ in $(seq 50); do
-    [ -s "$res/$name" ] && break
-    sleep 0.05
-  done
-  [ -s "$res/$name" ] || fail "no capture $name"
-  sleep 0.2
-  SHOT="$res/$name"
-}
 same() { cmp -s "$1" "$2"; }
 key() {
   xdotool key "$1"
@@ -49,21 +24,17 @@ capture; a="$SHOT"
 sleep 0.6
 capture; b="$SHOT"
 same "$a" "$b" || fail "the picture moves while paused"
-# Seeks while paused: Home, a second on and back, ten seconds on and back.
+# Seeks while paused: Home, then a second and ten seconds on and back.
 key Home
 capture; zero="$SHOT"
-key Right
-capture; one="$SHOT"
-key Left
-capture; back="$SHOT"
-same "$zero" "$back" || fail "a second on and back is not the picture at 0"
-same "$zero" "$one" && fail "a second on shows the picture at 0"
-key Next
-capture; ten="$SHOT"
-key Prior
-capture; back="$SHOT"
-same "$zero" "$back" || fail "ten seconds on and back is not the picture at 0"
-same "$zero" "$ten" && fail "ten seconds on shows the picture at 0"
+for keys in "Right Left" "Next Prior"; do
+  key "${keys% *}"
+  capture; on="$SHOT"
+  key "${keys#* }"
+  capture; back="$SHOT"
+  same "$zero" "$back" || fail "$keys: on and back is not the picture at 0"
+  same "$zero" "$on" && fail "${keys% *} shows the picture at 0"
+done
 # Below 0 the clock holds at 0.
 key Left
 capture; below="$SHOT"

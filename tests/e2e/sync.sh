@@ -48,20 +48,6 @@ demo_says() {
   done
   fail "the demo never said '$1': $(cat "$WORK/out.txt")"
 }
-shots=0
-capture() {
-  local name
-  name="$(printf 'frame%04d.png' "$shots")"
-  shots=$((shots + 1))
-  xdotool key F1
-  for _ in $(seq 50); do
-    [ -s "$res/$name" ] && break
-    sleep 0.05
-  done
-  [ -s "$res/$name" ] || fail "no capture $name"
-  sleep 0.2
-  SHOT="$res/$name"
-}
 
 # A tracker that is not there yet: one line, and the demo plays from its baked files.
 start_demo -sync "$address"
