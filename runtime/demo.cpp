@@ -357,6 +357,7 @@ bool demoFrameStep(const double* virtualTime) {
 }
 
 void demoShutdown() {
+  liveShutdown();
   timerDump();
   if (g_options.saveState) fx_segments_save();
 }

@@ -346,3 +346,8 @@ void liveAfterFrame(double t, int32_t frame, double now) {
   g_live.shownFrame = frame;
   clockCountFrame(&g_demoClock, now);
 }
+
+void liveShutdown() {
+  if (g_live.sync) syncShutdown();
+  g_live.sync = false;
+}

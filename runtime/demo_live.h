@@ -23,3 +23,5 @@ void liveHoldFrame(Screen* screen);
 bool liveDrive(double t, int32_t frame);
 // After the present: what the status line shows.
 void liveAfterFrame(double t, int32_t frame, double now);
+// At shut-down: a save the tracker asked for is finished, the connection closed.
+void liveShutdown();

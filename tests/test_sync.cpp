@@ -287,9 +287,11 @@ TEST_F(SyncFixture, RowsPausesAndTheSave) {
   EXPECT_FALSE(events.paused);
   EXPECT_EQ(tracker.received, "");
   // SAVE_TRACKS writes every track as the baked file of its values at rows 0..7199.
-  tracker.say(kSave);
-  ASSERT_TRUE(pump([&] { return fileExists(dir.file("qmr_data/obj_pos.2")); }));
-  EXPECT_NE(log.find("[Sync]: saved 8 of 8 tracks as baked files\n"), std::string::npos) << log;
+  // Keys that arrive while the files are written are in the next save, not in this one.
+  tracker.say(kSave + setKey(2, 0, 0.9f, 0));
+  ASSERT_TRUE(pump([&] { return log.find("[Sync]: saved 8 of 8 tracks as baked files\n") != std::string::npos; }))
+      << log;
+  EXPECT_FALSE(syncSaving());
   auto baked = [](auto valueAt) {
     std::string bytes;
     for (int k = 0; k < 7200; k++) {

@@ -8,12 +8,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string_view>
+#include <thread>
 
 #include "foundation/data.h"
 #include "foundation/log.h"
@@ -29,6 +31,18 @@ constexpr size_t kServerGreetingSize = sizeof kServerGreeting - 1;  // 12
 constexpr int kMaxAddresses = 4;
 constexpr size_t kBufferSize = 1 << 16;
 constexpr double kConnectLimit = 1.0;  // a connection not made by then is given up
+
+// A save of every track, written on a thread of its own so that the frames go on: the
+// values and paths are taken on the frame's thread, the files written on the other.
+struct SyncSave {
+  int32_t* values;     // kSyncBakedRows per track
+  char (*paths)[1100]; // the baked file's full path per track
+  std::thread writer;
+  std::atomic<bool> done;
+  std::atomic<int32_t> written;
+  bool running;
+  bool again;  // asked once more while writing: a fresh save follows
+};
 
 struct SyncClient {
   SyncState state;
@@ -54,6 +68,7 @@ struct SyncClient {
   SyncKey* keys;
 };
 SyncClient g_sync = {};
+SyncSave g_save;
 
 uint32_t read32(const uint8_t* p) {
   return ((uint32_t)p[0] << 24) | ((uint32_t)p[1] << 16) | ((uint32_t)p[2] << 8) | p[3];
@@ -177,13 +192,43 @@ bool requestTracks() {
   return true;
 }
 
+void writeSaved(int32_t count) {
+  for (int32_t i = 0; i < count; i++)
+    if (syncWriteBakedFile(g_save.paths[i], g_save.values + (size_t)i * kSyncBakedRows)) g_save.written++;
+  g_save.done = true;
+}
+
+void startSave() {
+  for (int32_t i = 0; i < g_sync.bindingCount; i++) {
+    const SyncBinding& b = g_sync.bindings[i];
+    char name[400];
+    snprintf(name, sizeof name, "qmr_data/%s.%d", b.var->name, b.component);
+    snprintf(g_save.paths[i], sizeof g_save.paths[i], "%s", dataFullPath(name));
+    syncTrackBake(&b.track, g_save.values + (size_t)i * kSyncBakedRows);
+  }
+  g_save.done = false;
+  g_save.written = 0;
+  g_save.running = true;
+  g_save.again = false;
+  g_save.writer = std::thread(writeSaved, g_sync.bindingCount);
+}
+
+// A save that has finished: its line, and the next one when it was asked for meanwhile.
+void finishSave(bool wait) {
+  if (!g_save.running || (!wait && !g_save.done)) return;
+  g_save.writer.join();
+  g_save.running = false;
+  logPrint("[Sync]: saved %d of %d tracks as baked files\n", (int)g_save.written, g_sync.bindingCount);
+  if (g_save.again && !wait) startSave();
+}
+
 void save() {
   if (!g_sync.allowSave) {
     logPrint("[Sync]: save request from the tracker ignored: this run leaves the tree as it is\n");
     return;
   }
-  int32_t n = syncSaveTracks();
-  logPrint("[Sync]: saved %d of %d tracks as baked files\n", n, g_sync.bindingCount);
+  if (g_save.running) g_save.again = true;
+  else startSave();
 }
 
 // Takes the complete commands that have arrived; false after dropping the connection.
@@ -322,7 +367,9 @@ bool syncInit(const char* host, int port, bool allowSave) {
   g_sync.bindings = (SyncBinding*)calloc((size_t)count + 1, sizeof(SyncBinding));
   // The key storage is reserved once; pages no key touches are never made resident.
   g_sync.keys = (SyncKey*)calloc((size_t)count * kSyncTrackKeys + 1, sizeof(SyncKey));
-  if (!g_sync.bindings || !g_sync.keys) {
+  g_save.values = (int32_t*)calloc((size_t)count * kSyncBakedRows + 1, sizeof(int32_t));
+  g_save.paths = (char(*)[1100])calloc((size_t)count + 1, sizeof *g_save.paths);
+  if (!g_sync.bindings || !g_sync.keys || !g_save.values || !g_save.paths) {
     logPrint("[Sync]: out of memory for %d tracks\n", count);
     syncShutdown();
     return false;
@@ -346,6 +393,7 @@ bool syncInit(const char* host, int port, bool allowSave) {
 
 void syncPoll(double now, SyncEvents* events) {
   *events = {};
+  finishSave(false);
   switch (g_sync.state) {
     case kSyncIdle:
       if (now >= g_sync.nextAttempt) startAttempt(now);
@@ -387,20 +435,14 @@ void syncApply(double row) {
   }
 }
 
-int32_t syncSaveTracks() {
-  int32_t written = 0;
-  static int32_t values[kSyncBakedRows];
-  for (int32_t i = 0; i < g_sync.bindingCount; i++) {
-    const SyncBinding& b = g_sync.bindings[i];
-    char name[400];
-    snprintf(name, sizeof name, "qmr_data/%s.%d", b.var->name, b.component);
-    syncTrackBake(&b.track, values);
-    if (syncWriteBakedFile(dataFullPath(name), values)) written++;
-  }
-  return written;
-}
+bool syncSaving() { return g_save.running; }
 
 void syncShutdown() {
+  finishSave(true);
+  free(g_save.values);
+  free(g_save.paths);
+  g_save.values = nullptr;
+  g_save.paths = nullptr;
   if (g_sync.bindings) setHandles(false);
   closeSocket();
   free(g_sync.bindings);

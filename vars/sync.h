@@ -90,9 +90,11 @@ void syncSendRow(uint32_t row);
 // The tracks' values at a (fractional) row into their variables, except held ones
 // (vars/hold.h).
 void syncApply(double row);
-// Writes every track as its baked value file "qmr_data/<name>.<component>"; the number of
-// files written.
-int32_t syncSaveTracks();
+// Whether a save the tracker asked for is being written. A save (SAVE_TRACKS) writes every
+// track as its baked value file "qmr_data/<name>.<component>" on a thread of its own, from
+// the values the tracks held when it was asked for; a later poll logs how many files it
+// wrote.
+bool syncSaving();
 // Closes the connection and releases the tracks (tests and tools).
 void syncShutdown();
 
