@@ -10,6 +10,7 @@
 
 #include "display/display.h"
 #include "foundation/data.h"
+#include "foundation/safe_write.h"
 #include "runtime/palette.h"
 
 namespace {
@@ -21,24 +22,24 @@ void pngWarning(png_structp, png_const_charp) {}
 
 int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
                     const Palette* palette, const char* path) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return 0;
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, pngError, pngWarning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   // Allocated before the error point so that nothing set after setjmp needs to survive it.
   png_bytep row = png && info ? (png_bytep)malloc((size_t)width * 3) : nullptr;
-  if (!row) {
+  // The file is made last: a capture that cannot start leaves nothing behind, silently.
+  SafeFile out;
+  if (!row || !safeOpen(&out, path)) {
+    free(row);
     png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-    fclose(f);
     return 0;
   }
   if (setjmp(png_jmpbuf(png))) {
     free(row);
     png_destroy_write_struct(&png, &info);
-    fclose(f);
+    safeFail(&out);
     return 0;
   }
-  png_init_io(png, f);
+  png_init_io(png, out.file);
   png_set_IHDR(png, info, (png_uint_32)width, (png_uint_32)height, 8, PNG_COLOR_TYPE_RGB,
                PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
@@ -56,8 +57,7 @@ int captureWritePng(const uint8_t* pixels, int width, int height, int stride,
   free(row);
   png_destroy_write_struct(&png, &info);
   // Data the stream only buffered is written here; a full disk shows up now, not as success.
-  bool flushed = fflush(f) == 0 && !ferror(f);
-  return fclose(f) == 0 && flushed ? 1 : 0;
+  return safeCommit(&out) ? 1 : 0;
 }
 
 int32_t captureNextNumber(const char* folder) {

@@ -301,7 +301,7 @@ void shadowMerge(uint8_t* P, const uint8_t* W, int32_t fade) {
         d = (c - b) >> 6 < 128 ? (int32_t)((c - b) >> 6) : 128;
         b += fade;
       } else {
-        b = c + fade;
+        b = (int64_t)c + fade;
       }
       const int32_t value = w[x] - (c >> 10) - d;
       out[x] = (uint8_t)(value < 0 ? 0 : value);

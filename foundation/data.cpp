@@ -1,6 +1,8 @@
 #include "foundation/data.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
@@ -35,16 +37,9 @@ void archiveFree(DataArchive* a) {
   free(a);
 }
 
-// Opens base path + name for binary reading. A directory does not open as an asset (the
-// C library here would hand out a handle that reads nothing).
-FILE* openAsset(const char* name) {
-  FILE* f = fopen(dataFullPath(name), "rb");
-  struct stat st;
-  if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-    fclose(f);
-    return nullptr;
-  }
-  return f;
+// Opens base path + name for binary reading, only when it is a regular file.
+FILE* openAsset(const char* name, int64_t* size) {
+  return dataOpenRegularFile(dataFullPath(name), size);
 }
 
 // Length of an open file; a directory or other non-regular file counts as empty.
@@ -57,6 +52,32 @@ long fileLength(FILE* f) {
   return n;
 }
 }  // namespace
+
+FILE* dataOpenRegularFile(const char* path, int64_t* size) {
+  // Opened without waiting, so that a FIFO cannot block before it is seen for what it is.
+  int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return nullptr;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  FILE* f = fdopen(fd, "rb");
+  if (!f) {
+    close(fd);
+    return nullptr;
+  }
+  if (size) *size = (int64_t)st.st_size;
+  return f;
+}
+
+bool dataRefuseLarge(const char* function, int line, const char* name, int64_t size) {
+  if (size <= kDataMaxAssetBytes) return false;
+  LOG_AT_SITE(function, line, "Refused <%s>: %lld bytes, more than the %lld an asset may have\n",
+              name, (long long)size, (long long)kDataMaxAssetBytes);
+  return true;
+}
 
 void dataSetBasePath(const char* path) {
   snprintf(g_basePath, sizeof g_basePath, "%.1024s", path);
@@ -77,7 +98,7 @@ bool dataIsArchiveMagic(const uint8_t head[4]) {
 DataArchive* dataOpen() { return dataOpenArchive("demo.dat"); }
 
 DataArchive* dataOpenArchive(const char* path) {
-  FILE* f = fopen(path, "rb");
+  FILE* f = dataOpenRegularFile(path, nullptr);
   if (!f) return nullptr;
   uint8_t head[8];
   if (fread(head, 1, 8, f) != 8 || !dataIsArchiveMagic(head)) {
@@ -179,29 +200,41 @@ uint8_t* dataLoadFile(const char* name) {
   return dataLoadFileSized(name, &size);
 }
 
-uint8_t* dataLoadFileSized(const char* name, int32_t* size) {
-  *size = 0;
+// Refusals report the reader's public name, whichever of the two was called.
+uint8_t* dataLoadFileSized(const char* name, int32_t* read) {
+  *read = 0;
   if (DataEntry* e = dataFind(name)) {
+    if (dataRefuseLarge("dataLoadFile", __LINE__, name, e->size)) return nullptr;
     uint8_t* data = dataLoadEntry(e);
-    if (data) *size = e->size;
+    if (data) *read = e->size;
     return data;
   }
-  FILE* f = openAsset(name);
+  int64_t size = 0;
+  FILE* f = openAsset(name, &size);
   if (!f) return nullptr;
-  int32_t length = dataFileSize(name);
-  uint8_t* buffer = (uint8_t*)calloc((size_t)length + 4, 1);
+  if (dataRefuseLarge("dataLoadFile", __LINE__, name, size)) {
+    fclose(f);
+    return nullptr;
+  }
+  uint8_t* buffer = (uint8_t*)calloc((size_t)size + 4, 1);
   if (!buffer) {
     fclose(f);
     return nullptr;
   }
-  *size = (int32_t)fread(buffer, 1, (size_t)length, f);
+  *read = (int32_t)fread(buffer, 1, (size_t)size, f);
   fclose(f);
   return buffer;
 }
 
+bool dataExists(const char* name) {
+  if (dataFind(name)) return true;
+  struct stat st;
+  return stat(dataFullPath(name), &st) == 0 && S_ISREG(st.st_mode);
+}
+
 int32_t dataFileSize(const char* name) {
   if (DataEntry* e = dataFind(name)) return e->size;
-  FILE* f = openAsset(name);
+  FILE* f = openAsset(name, nullptr);
   if (!f) return 0;
   long n = fileLength(f);
   fclose(f);
@@ -211,6 +244,7 @@ int32_t dataFileSize(const char* name) {
 
 DataStream* dataStreamOpen(const char* name) {
   if (DataEntry* e = dataFind(name)) {
+    if (dataRefuseLarge(__func__, __LINE__, name, e->size)) return nullptr;
     DataStream* s = (DataStream*)calloc(1, sizeof(DataStream));
     if (!s) return nullptr;
     s->buffer = (uint8_t*)malloc(kDataStreamBuffer);
@@ -224,8 +258,13 @@ DataStream* dataStreamOpen(const char* name) {
     s->bufferCapacity = kDataStreamBuffer;
     return s;
   }
-  FILE* f = openAsset(name);
+  int64_t size = 0;
+  FILE* f = openAsset(name, &size);
   if (!f) return nullptr;
+  if (dataRefuseLarge(__func__, __LINE__, name, size)) {
+    fclose(f);
+    return nullptr;
+  }
   DataStream* s = (DataStream*)calloc(1, sizeof(DataStream));
   if (!s) {
     fclose(f);

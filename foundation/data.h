@@ -43,6 +43,9 @@ struct DataStatInfo {
 };
 
 constexpr int32_t kDataStreamBuffer = 32762;
+// No asset is read whole or streamed above this size (the largest real one is a few MB): a
+// huge file would hold start-up for minutes with the window deaf to Escape.
+constexpr int64_t kDataMaxAssetBytes = 64 << 20;
 
 void dataSetBasePath(const char* path);
 const char* dataBasePath();
@@ -73,6 +76,14 @@ char* dataStreamReadLine(DataStream* stream, char* buffer, int max);
 void dataStreamClose(DataStream* stream);
 
 int dataStat(const char* name, DataStatInfo* out);
+
+// Whether the asset is an archive entry or a regular file below the base path.
+bool dataExists(const char* name);
+// Opens a file for binary reading only when it is a regular file (a directory reads
+// nothing, a FIFO or a device may block or never end); *size, when asked, is its length.
+FILE* dataOpenRegularFile(const char* path, int64_t* size);
+// True, after a located-log line under the caller's name, when size is above the bound.
+bool dataRefuseLarge(const char* function, int line, const char* name, int64_t size);
 
 const char* pathFileName(const char* path);
 char* pathReplaceExtension(const char* path, const char* extension);

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "foundation/log.h"
+#include "foundation/safe_write.h"
 
 int32_t timerDisabled = 0;
 
@@ -179,7 +180,8 @@ void timerDump() {
   const char* program = logArgc() > 0 && logArgv() ? logArgv()[0] : "demo";
   snprintf(fileName, sizeof fileName, "%s.timing", program);
   LOG_AT("Dumping timing information to %s\n", fileName);
-  FILE* f = fopen(fileName, "w");
+  SafeFile out;
+  FILE* f = safeOpen(&out, fileName);
   if (!f) return;
   for (int b = 0; b < kBuckets; b++)
     for (TimerEntry* e = g_table[b]; e; e = e->next) {
@@ -188,7 +190,7 @@ void timerDump() {
       fprintf(f, "%s : avg :%f (%.2fps) : tot: %f : frames: %d\n", n->name, n->average,
               1.0 / n->average, n->total, n->count);
     }
-  fclose(f);
+  safeCommit(&out);
 }
 
 void timerReset() {

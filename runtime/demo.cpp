@@ -3,6 +3,7 @@
 #include <strings.h>
 
 #include <cmath>
+#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -48,6 +49,10 @@ DemoClock g_demoClock = {};
 
 namespace {
 DemoOptions g_options;
+// The signal that asked the run to end, 0 while none has.
+volatile sig_atomic_t g_stopSignal = 0;
+
+void onStopSignal(int signal) { g_stopSignal = signal; }
 
 double perfSeconds() { return (double)perfCounter() / (double)perfFrequency(); }
 }  // namespace
@@ -203,6 +208,14 @@ void glitchLoadImages() {
     char name[64];
     snprintf(name, sizeof name, "qmr_glitch/output%05d", k + 1);
     chkDestroy(g_glitchImages[k]);
+    g_glitchImages[k] = nullptr;
+    // A missing picture is said to be missing (the loader would call it a wrong size).
+    char chk[80];
+    snprintf(chk, sizeof chk, "%s.chk", name);
+    if (!dataExists(chk)) {
+      logPrint("[Glitch]: Missing glitch image %s\n", chk);
+      continue;
+    }
     g_glitchImages[k] = chkLoad(name);
     if (ChunkyImage* image = g_glitchImages[k]) {
       palDestroy(image->palette);
@@ -279,9 +292,10 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
   // 12. The 99 glitch images.
   glitchLoadImages();
 
-  // 13. The 68k object, registered with its source so that it can be rebuilt.
+  // 13. The 68k object; once it loaded, its source is registered so that it can be rebuilt.
   g_hunkFunctions = assembleandloadfunctions(kHunkSourceName);
-  if (g_hunkFunctions) resRegister(kHunkSourceName, res_callback_reload_hunk, g_hunkFunctions);
+  if (hunkIsLoaded(g_hunkFunctions))
+    resRegister(kHunkSourceName, res_callback_reload_hunk, g_hunkFunctions);
 
   // 14.
   logPrint("rocket setup...\n");
@@ -330,7 +344,21 @@ void demoLetterbox(Screen* screen) {
   memset(screen->pixels + kLetterboxBottomOffset, 0, kLetterboxBottomBytes);
 }
 
+void demoStopOnSignals() {
+  struct sigaction action = {};
+  action.sa_handler = onStopSignal;
+  sigemptyset(&action.sa_mask);
+  // A second signal of the same kind takes its default course: a run that will not end
+  // can still be stopped.
+  action.sa_flags = SA_RESETHAND;
+  const int signals[] = {SIGHUP, SIGINT, SIGTERM};
+  for (int signal : signals) sigaction(signal, &action, nullptr);
+  // A log reader that went away with the terminal must not end the run before it saves.
+  std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool demoFrameStep(const double* virtualTime) {
+  if (g_stopSignal) return false;
   // 1. Demo time.
   double t = demoTime(virtualTime);
   // 2. Random value (while the clock stands, the same as in the first frame it stood).

@@ -50,7 +50,11 @@ extern DemoClock g_demoClock;
 // Each failure, the display's included, also writes one line to standard error naming the
 // file (and line) and what to do.
 bool demoStartup(int argc, char** argv, const DemoOptions& options);
-// One iteration of the frame loop. With a virtual time the clock is not read.
+// SIGHUP, SIGINT and SIGTERM end the run as closing the window does: the frame loop stops
+// and shut-down saves the state once. Called by the demo before start-up.
+void demoStopOnSignals();
+// One iteration of the frame loop. With a virtual time the clock is not read. False once
+// the window was closed or a stop signal arrived.
 bool demoFrameStep(const double* virtualTime = nullptr);
 void demoShutdown();
 

@@ -57,7 +57,7 @@ void glowCompressPal(uint8_t* strip) {
 
 void glowBlock(uint8_t* strip, int32_t T, int32_t s256) {
   uint8_t curve[256];
-  for (int i = 0; i < 256; i++) curve[i] = (uint8_t)clamp(((int64_t)(i - T) * s256) >> 8, 0, 255);
+  for (int i = 0; i < 256; i++) curve[i] = (uint8_t)clamp((((int64_t)i - T) * s256) >> 8, 0, 255);
   BlockRow slots[3];
   memset(slots, 0, sizeof slots);
   BlockRow* O = &slots[0];
@@ -160,6 +160,10 @@ void blurPass(uint8_t* strip, int32_t k, int32_t s16, int32_t T) {
 }  // namespace
 
 void glowBlur(uint8_t* strip, GlowBlurVariant variant, int32_t k, int32_t s16, int32_t T) {
+  // The two recursive filters are stable for 0 <= k <= 512 (|1 - k/256| <= 1), and their
+  // sums then stay far inside 64 bits for any strength and threshold; outside that range
+  // they grow without bound along a row, so the coefficient saturates at its ends.
+  k = clamp(k, 0, kGlowMaxBlur);
   switch (variant) {
     case kBlurAfterCompress: blurPass<kBlurAfterCompress>(strip, k, s16, T); break;
     case kBlur32: blurPass<kBlur32>(strip, k, s16, T); break;

@@ -16,6 +16,9 @@ void glowApply(uint8_t* strip, int32_t prevMode);
 void glowCompress(uint8_t* strip);
 void glowBlock(uint8_t* strip, int32_t T, int32_t s256);
 enum GlowBlurVariant : int32_t { kBlurAfterCompress = 0, kBlur32 = 1, kBlurStandard = 2 };
+// k saturates to 0..kGlowMaxBlur, the range in which the blur's filters are stable; any
+// other argument is used as it is.
+constexpr int32_t kGlowMaxBlur = 512;
 void glowBlur(uint8_t* strip, GlowBlurVariant variant, int32_t k, int32_t s16, int32_t T);
 
 

@@ -17,12 +17,13 @@ const char* const kLayerIndexVars[5] = {"bckimg_bk_txt", "bckimg_ft_txt", "bckim
                                         "bckimg_ft3_txt", "bckimg_ft4_txt"};
 
 // Gradient components: the build clamps at 255 only; a negative input (a colour variable
-// set below 0) is held at 0 so that it cannot wrap into the top byte.
+// set below 0) is held at 0 so that it cannot wrap into the top byte. The steps are taken
+// in 64 bits, so that ends as far apart as the int32 range allows do not overflow.
 int32_t gradientComponent(int32_t from, int32_t to, int32_t k, int32_t n) {
-  int32_t v = from + (int32_t)(((int64_t)k * (to - from)) / n);
+  int64_t v = from + ((int64_t)k * ((int64_t)to - from)) / n;
   if (v > 255) v = 255;
   if (v < 0) v = 0;
-  return v;
+  return (int32_t)v;
 }
 
 int32_t colourByte(const Cvar& v, int c) { return truncToInt(v.comp[c] * 255.0); }

@@ -6,6 +6,7 @@
 
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "foundation/safe_write.h"
 
 LayerModeEntry g_layerModes[kLayerModeCount];
 int32_t g_layerModeMax = -1;
@@ -160,14 +161,17 @@ void fx_segments_save() {
     g_segments.changed = false;
     return;
   }
-  if (FILE* f = fopen(dataFullPath("demo.segments"), "w")) {
+  // A target that cannot be written stays silent; a write that fails part-way keeps the
+  // previous file and says so.
+  SafeFile out;
+  if (FILE* f = safeOpen(&out, dataFullPath("demo.segments"))) {
     for (int i = 0; i < kSegmentCount; i++) {
       const Segment& s = g_segments.segments[i];
       for (int k = 0; k < kSegmentSlots; k++)
         if (s.modes[k]) fprintf(f, "%d:%d:%s\n", i, s.flags[k], s.modes[k]->name);
     }
-    fclose(f);
-    LOG_AT_SITE("fx_segments_save", 116, "Saved segments definition to %s\n", "demo.segments");
+    if (safeCommit(&out))
+      LOG_AT_SITE("fx_segments_save", 116, "Saved segments definition to %s\n", "demo.segments");
   }
   g_segments.changed = false;
 }

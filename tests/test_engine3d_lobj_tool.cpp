@@ -76,6 +76,18 @@ TEST(LobjTool, MalformedInputIsNamed) {
       {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 9\n", "in.obj:4: vertex index '9' out of range"},
       {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1/4 2 3\n", "in.obj:4: texture index '4' out of range"},
       {"v 0 0 0\n", "in.obj: no faces"},
+      // Indexes beyond any integer type, either way, and coordinates beyond the float range.
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 -99999999999999999999\n",
+       "in.obj:4: vertex index '-99999999999999999999' out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf 1 2 99999999999999999999\n",
+       "in.obj:4: vertex index '99999999999999999999' out of range"},
+      {"v 0 0 0\nv 1 0 0\nv 1 1 0\nf -1 -2 -4\n", "in.obj:4: vertex index '-4' out of range"},
+      {"v 0 0 0\nvt 0 0\nf 1/-9223372036854775808 1 1\n",
+       "in.obj:3: texture index '-9223372036854775808' out of range"},
+      {"v 0 0 1e39\n", "in.obj:1: coordinate '1e39' is beyond the float range"},
+      {"v 0 0 -inf\n", "in.obj:1: coordinate '-inf' is beyond the float range"},
+      {"v 0 0 nan\n", "in.obj:1: malformed coordinate 'nan'"},
+      {"v 0 0 0\nvt 0 -1e300\n", "in.obj:2: texture coordinate '-1e300' is beyond the float range"},
   };
   for (auto [text, message] : cases) {
     testsupport::writeFile(dir.file("in.obj"), text);
@@ -83,7 +95,10 @@ TEST(LobjTool, MalformedInputIsNamed) {
     EXPECT_EQ(testsupport::runCommand(tool() + " lobj import " + dir.file("in.obj") + " " + dir.file("o.lobj"), &out), 1);
     EXPECT_NE(out.find(message), std::string::npos) << out;
   }
+  // A coordinate too small for a float is zero, not an error; negative indexes count back.
+  testsupport::writeFile(dir.file("in.obj"), "v 1e-60 0 0\nv 1 0 0\nv 1 1 0\nf -3 -2 -1\n");
   std::string out;
+  EXPECT_EQ(testsupport::runCommand(tool() + " lobj import " + dir.file("in.obj") + " " + dir.file("o.lobj"), &out), 0) << out;
   EXPECT_EQ(testsupport::runCommand(tool() + " lobj info " + dir.file("in.obj"), &out), 1);
   EXPECT_EQ(testsupport::runCommand(tool() + " lobj", &out), 2);
 }

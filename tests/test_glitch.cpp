@@ -288,7 +288,11 @@ TEST(GlitchImages, LoadsTheNumberedFilesAndDropsTheirPalettes) {
   EXPECT_EQ(g_glitchImages[98]->palette, nullptr);
   EXPECT_EQ(g_glitchImages[49], nullptr);
   EXPECT_EQ(g_glitchImages[1], nullptr);
-  EXPECT_NE(log.find("preset:qmr_glitch/output00050.chk 5\n"), std::string::npos);
+  // A wrong size and a missing file are told apart.
+  EXPECT_NE(log.find("preset:qmr_glitch/output00050.chk 5\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[Glitch]: Missing glitch image qmr_glitch/output00002.chk\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("preset:qmr_glitch/output00002.chk"), std::string::npos) << log;
+  EXPECT_EQ(log.find("output00001"), std::string::npos) << log;
   EXPECT_EQ(glitchPlane(98), g_glitchImages[98]->bitmap->pixels);
   const uint8_t* zero = glitchPlane(49);
   for (int i = 0; i < 160 * 70; i++) ASSERT_EQ(zero[i], 0);

@@ -381,3 +381,41 @@ TEST_F(GlowFixture, WholeFramesMatchTheReferenceAndTheirPins) {
     EXPECT_EQ(fnv(s.bytes.data(), s.bytes.size()), c.pin);
   }
 }
+
+// Integers from absurd variables: the blur coefficient saturates to the filters' stable
+// range 0..512, and no strength or threshold overflows the arithmetic (under the
+// sanitizers this is the check that matters).
+TEST_F(GlowFixture, ExtremeArgumentsSaturateOrStayDefined) {
+  const GlowBlurVariant variants[] = {kBlurAfterCompress, kBlur32, kBlurStandard};
+  const int32_t extremes[] = {INT32_MIN, -1, 0, INT32_MAX};
+  for (bool baseColours : {false, true}) {
+    const Surface picture = testPicture(baseColours);
+    for (GlowBlurVariant v : variants) {
+      for (int32_t s16 : extremes) {
+        for (int32_t T : extremes) {
+          SCOPED_TRACE(::testing::Message() << "variant " << v << " s16 " << s16 << " T " << T);
+          auto blur = [&](int32_t k) {
+            Surface s = picture;
+            glowResetState();
+            glowBlur(s.strip(), v, k, s16, T);
+            return s.bytes;
+          };
+          EXPECT_EQ(blur(INT32_MAX), blur(512));
+          EXPECT_EQ(blur(1000), blur(512));
+          EXPECT_EQ(blur(INT32_MIN), blur(0));
+        }
+      }
+    }
+    // A threshold of INT32_MIN with the largest gain lifts every level of the curve to 255,
+    // as a threshold of -1 does.
+    auto block = [&](int32_t T, int32_t s256) {
+      Surface s = picture;
+      glowResetState();
+      glowBlock(s.strip(), T, s256);
+      return s.bytes;
+    };
+    EXPECT_EQ(block(INT32_MIN, INT32_MAX), block(-1, INT32_MAX));
+    EXPECT_EQ(block(INT32_MAX, INT32_MAX), block(255, 1));
+    block(INT32_MIN, INT32_MIN);
+  }
+}

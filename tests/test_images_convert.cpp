@@ -302,7 +302,7 @@ TEST_F(ConvertFixture, RefusalsSayWhy) {
       {"import " + dir.file("none.png") + " " + dir.file("o"), 1, "none.png cannot be opened"},
       {"export " + dir.file("bad") + " " + dir.file("o.png"), 1,
        "bad.chk has 45 bytes, which matches no chunky image size"},
-      {"export " + dir.file("nothing") + " " + dir.file("o.png"), 1, "cannot read"},
+      {"export " + dir.file("nothing") + " " + dir.file("o.png"), 1, "nothing.chk cannot be opened"},
       {"import only-one", 2, "usage: demotool chk import IN.png OUT_BASENAME"},
       {"import a.png o --layout 16x16", 2, "unknown --layout '16x16': 32x8 expected"},
       {"import a.png o --layout", 2, "missing value for '--layout': 32x8 expected"},

@@ -70,3 +70,31 @@ TEST(SafeWrite, TheFileHonoursTheUmask) {
   EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 }  // namespace
+
+namespace {
+TEST(SafeWrite, AReplacedFileKeepsItsModeAndALinkKeepsPointingAtIt) {
+  TempDir dir;
+  const std::string real = dir.file("real.ini"), link = dir.file("link.ini");
+  writeFile(real, std::string("old"));
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  ASSERT_EQ(symlink(real.c_str(), link.c_str()), 0);
+  ASSERT_TRUE(safeWriteFile(link.c_str(), "new", 3));
+  struct stat st;
+  ASSERT_EQ(lstat(link.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode)) << "the link was replaced by a file";
+  EXPECT_EQ(readFile(real), "new");
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(entriesIn(dir.path), 2);
+}
+
+TEST(SafeWrite, ADeviceIsWrittenInPlaceAndStaysADevice) {
+  // A device cannot be replaced by renaming a file over it (and must never be).
+  EXPECT_TRUE(safeWriteFile("/dev/null", "x", 1));
+  std::string log = captureOutput([] { EXPECT_FALSE(safeWriteFile("/dev/full", "x", 1)); });
+  EXPECT_EQ(log, "[DATA]: Failed to write /dev/full, kept the previous file\n");
+  struct stat st;
+  ASSERT_EQ(stat("/dev/full", &st), 0);
+  EXPECT_TRUE(S_ISCHR(st.st_mode));
+}
+}  // namespace

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <set>
@@ -219,6 +220,40 @@ TEST_F(AssembleFixture, WithoutAWorkingAssemblerTheEarlierObjectIsLoaded) {
   hunkFree(o);
 }
 
+TEST_F(AssembleFixture, AnAssemblerPastItsTimeLimitIsStoppedAndTheEarlierObjectLoaded) {
+  EXPECT_EQ(hunkAssemblerTimeLimit(), 30.0);
+  writeFile(run + "src/demo.s", "\trts\n");
+  writeFile(run + "src/demo.o", otherObject());
+  writeFile(dir.path + "bin/vasmm68k_mot", "#!/bin/sh\nexec /bin/sleep 60\n");
+  chmod((dir.path + "bin/vasmm68k_mot").c_str(), 0755);
+  hunkSetAssemblerTimeLimit(0.3);
+  std::string out;
+  auto start = std::chrono::steady_clock::now();
+  HunkObject* o = assemble("../src/demo.s", &out, false);
+  double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  hunkSetAssemblerTimeLimit(kHunkAssemblerSeconds);
+  EXPECT_GE(took, 0.3);
+  EXPECT_LT(took, 5.0);
+  EXPECT_NE(out.find("[Asm]: vasmm68k_mot ran longer than 0.3 s and was stopped; the earlier object is loaded\n"),
+            std::string::npos) << out;
+  ASSERT_NE(o, nullptr);
+  EXPECT_STREQ(o->name, "second");
+  hunkFree(o);
+}
+
+TEST_F(AssembleFixture, APathThatBeginsWithADashIsNoOption) {
+  useBase("-res/");
+  writeFile(run + "src/demo.s", "\trts\n");
+  known(hunkSampleObject());
+  standIn(dir.path + "bin/vasmm68k_mot", "path");
+  std::string out;
+  HunkObject* o = assemble("../src/demo.s", &out);
+  EXPECT_EQ(args(), expectArgs("./-res/../src/demo.s", "./-res/../src/demo.o"));
+  ASSERT_NE(o, nullptr);
+  EXPECT_STREQ(o->name, "demo_zandrel");
+  hunkFree(o);
+}
+
 TEST_F(AssembleFixture, TheAssemblerBesideTheRunDirectoryComesFirst) {
   writeFile(run + "src/demo.s", "\trts\n");
   known(hunkSampleObject());
@@ -316,4 +351,18 @@ TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
   EXPECT_EQ(source->action, res_callback_reload_hunk);
   EXPECT_EQ(source->userData, g_hunkFunctions);
   EXPECT_EQ(source->size, 5);
+}
+
+// Without an object to load, the record stays empty and the source is not registered.
+TEST_F(AssembleFixture, StartupRegistersTheSourceOnlyWhenTheObjectLoaded) {
+  displayRelease();  // a start-up of an earlier test may hold the display
+  writeFile(run + base + kHunkSourceName, "\trts\n");
+  writeFile(run + base + "backgrounds/qmr/list.txt", "");
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
+  bool ok = false;
+  captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
+  ASSERT_TRUE(ok);
+  ASSERT_NE(g_hunkFunctions, nullptr);
+  EXPECT_TRUE(emptyRecord(g_hunkFunctions));
+  for (Resource* r = g_resources; r; r = r->next) EXPECT_STRNE(r->name, kHunkSourceName);
 }

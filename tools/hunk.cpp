@@ -6,9 +6,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 
 #include "foundation/data.h"
 #include "foundation/log.h"
@@ -19,6 +22,13 @@
 extern char** environ;
 
 HunkObject* g_hunkFunctions = nullptr;
+
+namespace {
+double g_assemblerSeconds = kHunkAssemblerSeconds;
+}  // namespace
+
+double hunkAssemblerTimeLimit() { return g_assemblerSeconds; }
+void hunkSetAssemblerTimeLimit(double seconds) { g_assemblerSeconds = seconds; }
 
 // Every trace of the loader carries the loader's name, whichever helper writes it.
 #define HUNK_TRACE(message, ...) \
@@ -249,11 +259,41 @@ void hunkJoin(const char* const* argv, char* out, size_t capacity) {
   }
 }
 
+// A path as an argument that no program can take for an option.
+std::string hunkOperand(const char* path) {
+  return path[0] == '-' ? std::string("./") + path : std::string(path);
+}
+
+double hunkSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
+}
+
+// Waits for the child until the time limit, then stops it; true when it ended by itself.
+bool hunkWait(pid_t pid) {
+  const double deadline = hunkSeconds() + g_assemblerSeconds;
+  const timespec pause = {0, 5 * 1000 * 1000};
+  int status;
+  do {
+    pid_t done = waitpid(pid, &status, WNOHANG);
+    if (done == pid || (done < 0 && errno != EINTR)) return true;
+    nanosleep(&pause, nullptr);
+  } while (hunkSeconds() < deadline);
+  if (waitpid(pid, &status, WNOHANG) == pid) return true;
+  kill(pid, SIGKILL);
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
 // Starts the assembler as a child with its arguments as they are (no command interpreter
 // sees the paths); its process id, or -1 when it could not start.
-pid_t hunkAssembleStart(const char* source, const char* object) {
+pid_t hunkAssembleStart(const char* sourcePath, const char* objectPath) {
   const char* program = hunkAssemblerPath();
-  const char* argv[] = {program, "-Fhunk", "-m68060", "-phxass", source, "-o", object, nullptr};
+  const std::string source = hunkOperand(sourcePath), object = hunkOperand(objectPath);
+  const char* argv[] = {program, "-Fhunk", "-m68060", "-phxass", source.c_str(), "-o",
+                        object.c_str(), nullptr};
   char command[1024];
   hunkJoin(argv, command, sizeof command);
   LOG_AT_SITE("assembleandloadfunctions", __LINE__, "Executing command line:<%s>\n", command);
@@ -262,6 +302,16 @@ pid_t hunkAssembleStart(const char* source, const char* object) {
   if (posix_spawnp(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
     return -1;
   return pid;
+}
+
+// Runs the assembler and waits for it, at most the time limit. A missing, failing or
+// stopped assembler is no error here: the object from an earlier run, or none, is what gets
+// loaded.
+void hunkAssemble(const char* sourcePath, const char* objectPath) {
+  pid_t pid = hunkAssembleStart(sourcePath, objectPath);
+  if (pid > 0 && !hunkWait(pid))
+    logPrint("[Asm]: %s ran longer than %g s and was stopped; the earlier object is loaded\n",
+             hunkAssemblerPath(), g_assemblerSeconds);
 }
 
 // Starts the assembler on a source below the base path; its process id or -1.
@@ -306,6 +356,7 @@ struct Reassembly {
   HunkObject* target;
   char sourceName[1024];
   pid_t pid;
+  double started;
   bool running;
   bool again;
 };
@@ -315,10 +366,19 @@ bool reassemblyDone(void* context, const char** failure) {
   Reassembly* r = (Reassembly*)context;
   int status;
   pid_t done = waitpid(r->pid, &status, WNOHANG);
+  if (done == 0 && hunkSeconds() - r->started > g_assemblerSeconds) {
+    kill(r->pid, SIGKILL);
+    while (waitpid(r->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r->running = false;
+    *failure = "the assembler ran past its time limit and was stopped";
+    return true;
+  }
   if (done == 0 || (done < 0 && errno == EINTR)) return false;
   if (r->again) {
     r->again = false;
     r->pid = hunkAssembleSource(r->sourceName);
+    r->started = hunkSeconds();
     if (r->pid > 0) return false;
   }
   r->running = false;
@@ -336,12 +396,11 @@ bool reassemblyDone(void* context, const char** failure) {
 }  // namespace
 
 HunkObject* assembleandloadfunctions(const char* sourceName) {
-  // A missing or failing assembler is no error here: the object from an earlier run, or
-  // none, is what gets loaded.
-  pid_t pid = hunkAssembleSource(sourceName);
-  int status;
-  while (pid > 0 && waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
+  char* source = strdup(dataFullPath(sourceName));
+  char* object = source ? pathReplaceExtension(source, "o") : nullptr;
+  if (object) hunkAssemble(source, object);
+  free(source);
+  free(object);
   HunkObject* loaded = hunkLoadObject(sourceName);
   return loaded ? loaded : (HunkObject*)calloc(1, sizeof(HunkObject));
 }
@@ -364,6 +423,7 @@ void res_callback_reassemble_hunk(Resource* resource, void* userData) {
   r.target = (HunkObject*)userData;
   snprintf(r.sourceName, sizeof r.sourceName, "%s", resource->name);
   r.pid = hunkAssembleSource(r.sourceName);
+  r.started = hunkSeconds();
   if (r.pid <= 0) {
     reloadFailed("the assembler %s did not start", hunkAssemblerPath());
     return;

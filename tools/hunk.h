@@ -42,8 +42,17 @@ constexpr const char* kHunkSourceName = "../TessarineTest/src/test/demo_zandrel_
 HunkObject* hunk_loadfunctions(uint8_t* file, int32_t size);
 
 // Runs the assembler on the source below the base path and loads the object it leaves
-// next to it. Never null: an empty record when there is no object to load.
+// next to it. Never null: an empty record when there is no object to load. An assembler
+// that runs past the time limit is stopped, and start-up goes on as when it fails.
+// A path that begins with '-' reaches it as "./-...", so that it is never an option.
 HunkObject* assembleandloadfunctions(const char* sourceName);
+
+constexpr double kHunkAssemblerSeconds = 30.0;
+double hunkAssemblerTimeLimit();
+void hunkSetAssemblerTimeLimit(double seconds);  // tests use a shorter one
+
+// Whether a record holds a loaded object (an empty record stands for none).
+inline bool hunkIsLoaded(const HunkObject* object) { return object && object->file; }
 
 // Releases what a record owns and the record itself.
 void hunkFree(HunkObject* object);

@@ -7,6 +7,7 @@
 
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "foundation/safe_write.h"
 #include "vars/cvar_save.h"
 
 namespace {
@@ -310,14 +311,15 @@ void CvarWriteFile(FILE* file, int slot) {
 
 void CvarSaveAll() {
   for (int slot = 0; slot < g_fileCount; slot++) {
-    FILE* f = fopen(dataFullPath(g_files[slot]), "w");
+    SafeFile out;
+    FILE* f = safeOpen(&out, dataFullPath(g_files[slot]));
     if (!f) {
       logPrint("failed to open file %s for cvar writing\n", g_files[slot]);
       continue;
     }
     CvarWriteFile(f, slot);
     if (slot == 0) CvarWriteFile(f, -1);
-    fclose(f);
+    safeCommit(&out);
   }
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "foundation/data.h"
+#include "foundation/safe_write.h"
 
 UiState g_uiState = {nullptr, nullptr, {0}};
 
@@ -81,7 +82,12 @@ uint32_t uiStateHash(const char* name) {
 bool uiStateLoaded() { return g_uiState.vars != nullptr; }
 
 void uiStateLoad() {
-  FILE* f = fopen(dataFullPath("ui_state.ini"), "r");
+  int64_t size = 0;
+  FILE* f = dataOpenRegularFile(dataFullPath("ui_state.ini"), &size);
+  if (f && dataRefuseLarge(__func__, __LINE__, "ui_state.ini", size)) {
+    fclose(f);
+    f = nullptr;
+  }
   freeTable(g_uiState.vars);
   freeTable(g_uiState.groups);
   g_uiState.vars = (UiStateEntry**)calloc(kUiStateBuckets, sizeof(UiStateEntry*));
@@ -99,12 +105,13 @@ void uiStateLoad() {
 }
 
 void uiStateSave() {
-  FILE* f = fopen(dataFullPath("ui_state.ini"), "w");
+  SafeFile out;
+  FILE* f = safeOpen(&out, dataFullPath("ui_state.ini"));
   if (!f) return;
   writeTable(f, g_uiState.vars, "CVAR:");
   writeTable(f, g_uiState.groups, "GROUP:");
   fprintf(f, "UI:filter %s\n", g_uiState.filter);
-  fclose(f);
+  safeCommit(&out);
 }
 
 UiStateEntry* uiStateFind(const char* name) { return find(g_uiState.vars, name); }

@@ -1,14 +1,11 @@
+#include <strings.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <strings.h>
 
 #include "app/demotool/tool.h"
-#include "display/display.h"
-#include "foundation/safe_write.h"
-#include "runtime/palette.h"
 
 namespace {
 std::vector<ToolCommand>& commands() {
@@ -86,77 +83,6 @@ ToolRegistrar sampleCommand(
 
 void toolRegister(const ToolCommand& command) { commands().push_back(command); }
 void sampleRegister(const SamplePart& part) { sampleParts().push_back(part); }
-
-bool toolMakeDirs(const std::string& path) { return safeMakeParents(path.c_str()); }
-
-bool toolWriteFile(const std::string& path, const void* data, size_t size) {
-  if (!toolMakeDirs(path)) return false;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return false;
-  bool ok = fwrite(data, 1, size, f) == size;
-  return fclose(f) == 0 && ok;
-}
-
-int toolFail(const char* command, const char* what, const char* value, const char* expected) {
-  if (expected) fprintf(stderr, "demotool %s: %s '%s': %s expected\n", command, what, value, expected);
-  else fprintf(stderr, "demotool %s: %s '%s'\n", command, what, value);
-  return 2;
-}
-
-bool toolReadFile(const std::string& path, std::vector<uint8_t>* out) {
-  FILE* f = fopen(path.c_str(), "rb");
-  if (!f) return false;
-  out->clear();
-  uint8_t buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) out->insert(out->end(), buffer, buffer + n);
-  bool ok = !ferror(f);
-  fclose(f);
-  return ok;
-}
-
-bool toolParseDouble(const char* s, double* out) {
-  char* end = nullptr;
-  double v = strtod(s, &end);
-  if (end == s || *end) return false;
-  *out = v;
-  return true;
-}
-
-bool toolParseFloat(const char* s, float* out) {
-  double v;
-  if (!toolParseDouble(s, &v)) return false;
-  *out = (float)v;
-  return true;
-}
-
-bool toolParseInt(const char* s, int* out, long min, long max) {
-  char* end = nullptr;
-  long v = strtol(s, &end, 10);
-  if (end == s || *end || v < min || v > max) return false;
-  *out = (int)v;
-  return true;
-}
-
-bool toolWriteRawFrame(const char* path, const uint8_t* pixels, const Palette* palette) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(pixels, 1, 76800, f) == 76800;
-  uint8_t pal[768];
-  for (int i = 0; i < 256; i++)
-    for (int c = 0; c < 3; c++) pal[3 * i + c] = (uint8_t)(palette->rgb[i][c] >> 24);
-  ok = fwrite(pal, 1, sizeof pal, f) == sizeof pal && ok;
-  return fclose(f) == 0 && ok;
-}
-
-bool toolWriteStripPng(const char* path, const uint8_t* pixels, const Palette* palette) {
-  return captureWritePng(pixels + kStripOffset, kScreenWidth, kStripLines, kScreenWidth, palette,
-                         path) == 1;
-}
-
-bool toolWriteText(const std::string& path, const std::string& text) {
-  return toolWriteFile(path, text.data(), text.size());
-}
 
 int main(int argc, char** argv) {
   // "-debug" may stand anywhere, also before the command: the command is the first other

@@ -180,12 +180,12 @@ int runMesh(int argc, char** argv) {
   base = o.resource;
   dataSetBasePath(base.c_str());
 
-  std::vector<uint8_t> file;
-  if (!toolReadFile(o.file, &file)) {
-    fprintf(stderr, "demotool mesh: cannot read %s\n", o.file);
+  std::string file, error;
+  if (!toolReadInput(o.file, &file, &error)) {
+    fprintf(stderr, "demotool mesh: %s %s\n", o.file, error.c_str());
     return 1;
   }
-  Object* obj = objLoadV2(file.data(), (int32_t)file.size(), o.scale);
+  Object* obj = objLoadV2((const uint8_t*)file.data(), (int32_t)file.size(), o.scale);
   file.clear();
   file.shrink_to_fit();
   if (!obj) {

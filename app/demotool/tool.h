@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,17 @@ bool toolParseDouble(const char* s, double* out);
 bool toolParseFloat(const char* s, float* out);
 bool toolParseInt(const char* s, int* out, long min, long max);
 
+// The tools' input files: only a regular file opens (a directory, a FIFO or a device such as
+// /dev/zero is refused before anything is read), and none above the assets' bound. On
+// failure *error says why ("cannot be opened: ...", "is not a regular file", "is N bytes,
+// ..."), to follow the file's name in a message.
+FILE* toolOpenInput(const std::string& path, std::string* error);
+bool toolReadInput(const std::string& path, std::string* out, std::string* error);
+
 // Helpers for the sample writers.
 bool toolWriteFile(const std::string& path, const void* data, size_t size);
 bool toolWriteText(const std::string& path, const std::string& text);
 bool toolMakeDirs(const std::string& path);  // creates every directory of a file path
-// The whole file into *out (replacing what it held); false when it cannot be read.
+// The whole file into *out (replacing what it held), read as toolReadInput reads it; false
+// when it cannot be read.
 bool toolReadFile(const std::string& path, std::vector<uint8_t>* out);

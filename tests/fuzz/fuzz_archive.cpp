@@ -8,16 +8,13 @@
 
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = "/tmp/fuzz_archive_" + std::to_string(getpid()) + ".dat";
-  static bool init = (endianInit(), dataSetBasePath("/nonexistent/"), true);
+  static std::string path = fuzz::scratch("fuzz_archive") + "demo.dat";
+  static bool init = (endianInit(), fuzz::quiet(true), dataSetBasePath("/nonexistent/"), true);
   (void)init;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
-  fflush(stdout);
+  if (!fuzz::put(path, data, size)) return 0;
   if (DataArchive* a = dataOpenArchive(path.c_str())) {
     for (DataEntry* e = a->entries; e; e = e->next) {
       free(dataLoadFile(e->name));

@@ -11,10 +11,11 @@
 
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "fuzz_support.h"
 #include "tools/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string base = "/tmp/fuzz_archive_list_" + std::to_string(getpid());
+  static std::string base = fuzz::scratch("fuzz_archive_list") + "run";
   static std::string path = base + ".dat";
   static std::string dir = base + "/inside/";
   static FILE* sink = fopen("/dev/null", "w");

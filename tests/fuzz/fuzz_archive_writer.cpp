@@ -13,10 +13,11 @@
 
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "fuzz_support.h"
 #include "tools/archive.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string path = "/tmp/fuzz_archive_writer_" + std::to_string(getpid()) + ".dat";
+  static std::string path = fuzz::scratch("fuzz_archive_writer") + "demo.dat";
   static bool init = (endianInit(), dataSetBasePath("/nonexistent/"), true);
   (void)init;
   FuzzedDataProvider input(data, size);

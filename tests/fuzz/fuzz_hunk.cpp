@@ -8,13 +8,13 @@
 #include "foundation/memory.h"
 #include "tools/hunk.h"
 #include "tools/hunk_writer.h"
+#include "fuzz_support.h"
 
 namespace {
-// Exactly size bytes on the heap, so that any read past the end is caught.
+// The loader keeps the buffer of an object it made.
 void loadExact(const uint8_t* data, size_t size) {
-  uint8_t* file = (uint8_t*)malloc(size ? size : 1);
+  uint8_t* file = fuzz::exactCopy(data, size);
   if (!file) return;
-  if (size) memcpy(file, data, size);
   HunkObject* object = hunk_loadfunctions(file, (int32_t)size);
   if (object) {
     for (int32_t i = 0; i < object->xdefCount; i++) (void)strlen(object->xdefs[i].name);
@@ -26,23 +26,13 @@ void loadExact(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static char program[] = "fuzz_hunk";
-  static char debug[] = "-debug";
-  static char* argv[] = {program, debug, nullptr};
-  // The traces are formatted but not kept; libFuzzer reports on standard error.
-  static bool init = (endianInit(), logSetArgs(2, argv), freopen("/dev/null", "w", stdout), true);
+  // The traces are formatted but not kept.
+  static bool init = (endianInit(), fuzz::quiet(true), true);
   (void)init;
   if (size > 1 << 20) return 0;
-  loadExact(data, size);
   // The input also patches a well-formed object and cuts it short, which reaches every
   // hunk handler without the fuzzer first finding the layout.
   static const std::vector<uint8_t> sample = hunkSampleObject();
-  if (size >= 2) {
-    std::vector<uint8_t> patched = sample;
-    size_t at = data[0] % patched.size();
-    for (size_t i = 2; i < size && at < patched.size(); i++) patched[at++] = data[i];
-    size_t keep = patched.size() - data[1] % (patched.size() / 2);
-    loadExact(patched.data(), keep);
-  }
+  fuzz::inputAndPatched(sample, data, size, loadExact);
   return 0;
 }

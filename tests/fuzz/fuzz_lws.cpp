@@ -1,4 +1,5 @@
-// The scene loader on arbitrary text, then one animated frame of whatever it built.
+// The scene loader on arbitrary text, then one animated frame of whatever it built, at a
+// time the input chooses.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,10 +16,13 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "fuzz_support.h"
 
 namespace {
-// A well-formed scene with every block kind; inputs are also spliced into it and cut from
-// it, which reaches the block handlers without the fuzzer first finding the format.
+// A well-formed scene with every block kind. The first input byte chooses what is loaded:
+// the rest of the input as it is, the rest spliced into the sample, or the sample cut short
+// (the first two bytes give the place), which reaches the block handlers without the
+// fuzzer first finding the format.
 const char kSample[] =
     "LWSC\n3\n\nFirstFrame 0\nFramesPerSecond 25\n\n"
     "LoadObjectLayer 1 Objects/a.lwo\nObjectMotion\nNumChannels 9\nChannel 0\n{ Envelope\n  2\n"
@@ -47,16 +51,10 @@ RenderContext* g_context = nullptr;
 std::vector<uint8_t> g_frame(76800);
 
 bool setUp() {
-  static char program[] = "fuzz_lws";
-  static char debug[] = "-debug";
-  static char* argv[] = {program, debug, nullptr};
   endianInit();
-  logSetArgs(2, argv);
-  if (!freopen("/dev/null", "w", stdout)) return false;
-  g_dir = "/tmp/fuzz_lws_" + std::to_string(getpid()) + "/";
+  fuzz::quiet(true);
+  g_dir = fuzz::scratch("fuzz_lws", {"scenes/city2/objects"});
   std::string objects = g_dir + "scenes/city2/objects/";
-  for (const std::string& d : {g_dir, g_dir + "scenes/", g_dir + "scenes/city2/", objects})
-    mkdir(d.c_str(), 0755);
   // Twelve vertices with two weight maps and no textures.
   LobjMesh m;
   for (int i = 0; i < 12; i++) m.addVertex((float)(i % 2), (float)(i / 2), 0.0f);
@@ -67,28 +65,22 @@ bool setUp() {
   m.surfaces = {""};
   m.weightMaps = {{"low", {{0, 1.0f}, {2, 0.7f}, {3, 0.3f}}}, {"high", {{10, 1.0f}, {3, 0.7f}}}};
   std::vector<uint8_t> bytes = lobjEncode(m);
-  FILE* f = fopen((objects + "a.lob").c_str(), "wb");
-  if (!f) return false;
-  fwrite(bytes.data(), 1, bytes.size(), f);
-  fclose(f);
+  // The mesh under the sample scene's object names too, so that its seeds load objects.
+  for (const char* name : {"a", "budynek_a", "budynek_b", "budynek_c", "wieza", "pomieszczenie"})
+    if (!fuzz::put(objects + name + ".lob", bytes.data(), bytes.size())) return false;
   dataSetBasePath(g_dir.c_str());
   g_context = engine3d_CreateStripContext();
   engine3d_SetNearPlane(10.0f);
   return g_context != nullptr;
 }
 
-void loadText(const std::string& text) {
-  FILE* f = fopen((g_dir + "scenes/city2/budynki_scena.lws").c_str(), "wb");
-  if (!f) return;
-  fwrite(text.data(), 1, text.size(), f);
-  fclose(f);
+void loadText(const std::string& text, float time) {
+  if (!fuzz::put(g_dir + "scenes/city2/budynki_scena.lws", text)) return;
   Scene* scene = scnLoadLWS(50.0f);
   if (!scene) return;
   scnLock(scene);
-  for (float t : {0.0f, 1.5f, 7.0f}) {
-    scnUpdate(scene, t);
-    DoObjects(g_frame.data(), scene);
-  }
+  scnUpdate(scene, time);
+  DoObjects(g_frame.data(), scene);
   lwsSceneFree(scene);
 }
 }  // namespace
@@ -96,13 +88,15 @@ void loadText(const std::string& text) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool ready = setUp();
   if (!ready || size > 1 << 16) return 0;
-  std::string input((const char*)data, size);
-  loadText(input);
-  if (size >= 2) {
-    std::string sample(kSample);
-    size_t at = ((size_t)data[0] << 8 | data[1]) % sample.size();
-    loadText(sample.substr(0, at) + input.substr(2) + sample.substr(at));
-    loadText(sample.substr(0, at));
+  if (size < 2) return 0;
+  const std::string input((const char*)data + 2, size - 2);
+  const std::string sample(kSample);
+  const size_t at = ((size_t)data[0] << 8 | data[1]) % sample.size();
+  const float time = (float)(data[1] % 64) * 0.125f;
+  switch (data[0] % 3) {
+    case 0: loadText(input, time); break;
+    case 1: loadText(sample.substr(0, at) + input + sample.substr(at), time); break;
+    default: loadText(sample.substr(0, at), time); break;
   }
   return 0;
 }

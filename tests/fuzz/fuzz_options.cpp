@@ -1,5 +1,6 @@
 // The demo's command line: arguments split at zero bytes; a size is taken only whole and
-// within its bounds.
+// within its bounds. (What it refuses goes to standard error, which the runs close:
+// -close_fd_mask=2 keeps libFuzzer's own reports.)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -9,8 +10,6 @@
 #include "runtime/demo.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static bool quiet = freopen("/dev/null", "w", stderr) != nullptr;
-  (void)quiet;
   std::vector<std::string> words = {"demo"};
   std::string word;
   for (size_t i = 0; i < size; i++) {

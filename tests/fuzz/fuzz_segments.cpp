@@ -10,17 +10,17 @@
 
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "fuzz_support.h"
 #include "runtime/compose.h"
 #include "runtime/post_vars.h"
 #include "runtime/segments.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = "/tmp/fuzz_segments_" + std::to_string(getpid()) + "/";
+  static std::string dir = fuzz::scratch("fuzz_segments");
   static Screen screen;
   static bool init = [] {
     endianInit();
-    std::string cmd = "mkdir -p " + dir;
-    if (system(cmd.c_str()) != 0) return false;
+    fuzz::quiet(true);
     dataSetBasePath(dir.c_str());
     return screenCreate(&screen);
   }();
@@ -31,10 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     data += 4;
     size -= 4;
   }
-  FILE* f = fopen((dir + "demo.segments").c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzz::put(dir + "demo.segments", data, size)) return 0;
   segReset();
   segRegisterModes();
   segDefaultFill();

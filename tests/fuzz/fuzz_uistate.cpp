@@ -8,6 +8,7 @@
 #include <string>
 
 #include "foundation/data.h"
+#include "fuzz_support.h"
 #include "vars/bind.h"
 #include "vars/cvar.h"
 #include "vars/ui_state.h"
@@ -18,18 +19,14 @@ Cvar s_b = cvarDefine("x", "0", 0, 1, kCvarColour);
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = "/tmp/fuzz_uistate_" + std::to_string(getpid()) + "/";
+  static std::string dir = fuzz::scratch("fuzz_uistate");
   static bool init = [] {
-    std::string cmd = "mkdir -p " + dir;
-    if (system(cmd.c_str()) != 0) return false;
+    fuzz::quiet(true);
     dataSetBasePath(dir.c_str());
     return true;
   }();
   if (!init) return 0;
-  FILE* f = fopen((dir + "ui_state.ini").c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzz::put(dir + "ui_state.ini", data, size)) return 0;
   uiStateLoad();
   CvarBind(&s_a);
   CvarBind(&s_b);

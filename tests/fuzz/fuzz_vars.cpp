@@ -7,32 +7,22 @@
 
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "fuzz_support.h"
 #include "vars/cvar.h"
 
-namespace {
-const char* const kChoices[] = {"(0)a", "(1)b", nullptr};
-Cvar s_a = cvarDefine("a", "0", 0, 1);
-Cvar s_c = cvarDefine("c", "0 0 0 0", 0, 1, kCvarColour);
-Cvar s_v = cvarDefine("v", "0", 0, 1, kCvarVector);
-Cvar s_m = cvarDefine("m", "0", 0, 1, kCvarChoice, 0, 0, 0, 0, kChoices);
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static std::string dir = "/tmp/fuzz_vars_" + std::to_string(getpid()) + "/";
+  static std::string dir = fuzz::scratch("fuzz_vars");
   static bool init = [] {
     endianInit();
-    std::string cmd = "mkdir -p " + dir;
-    if (system(cmd.c_str()) != 0) return false;
+    fuzz::quiet(true);
     dataSetBasePath(dir.c_str());
-    for (Cvar* v : {&s_a, &s_c, &s_v, &s_m}) CvarRegister(v);
+    fuzz::registerVariables();
     CvarSetSaveOnExit(false);
     return true;
   }();
   if (!init) return 0;
-  FILE* f = fopen((dir + "f.vars").c_str(), "wb");
-  if (!f) return 0;
-  fwrite(data, 1, size, f);
-  fclose(f);
+  if (!fuzz::put(dir + "f.vars", data, size)) return 0;
   if (DataStream* s = dataStreamOpen("f.vars")) {
     CvarReadVariables(s, 0);
     dataStreamClose(s);
