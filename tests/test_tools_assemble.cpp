@@ -16,6 +16,7 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/timer.h"
 #include "runtime/demo.h"
 #include "support/support.h"
 #include "tools/hunk.h"
@@ -309,9 +310,16 @@ TEST_F(AssembleFixture, ReassemblyInTheBackgroundReplacesTheRecordWhenItEnds) {
   ASSERT_EQ(resRegister("../src/demo.s", res_callback_reassemble_hunk, o), 1);
   ASSERT_TRUE(reloadStart());
   known(otherObject());
+  // A slow assembler: the check that starts it comes back at once.
+  const std::string assembler = dir.path + "bin/vasmm68k_mot";
+  std::string script = readFile(assembler);
+  writeFile(assembler, script.insert(script.find('\n') + 1, "sleep 0.3\n"));
   writeFile(run + "src/demo.s", "\trts\n\trts\n");
+  const double started = (double)perfCounter() / (double)perfFrequency();
   out = captureOutput([] { reloadCheck(); });
+  EXPECT_LT((double)perfCounter() / (double)perfFrequency() - started, 0.2);
   EXPECT_EQ(out.find("[Reload]"), std::string::npos) << out;
+  EXPECT_STREQ(o->name, "demo_zandrel");
   for (int i = 0; i < 400 && out.find("[Reload]") == std::string::npos; i++) {
     usleep(5000);
     out += captureOutput([] { reloadCheck(); });
