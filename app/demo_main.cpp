@@ -2,6 +2,7 @@
 
 int main(int argc, char** argv) {
   DemoOptions options = {&kSdlBackend, true, "resource/", nullptr, true};
+  options.live = true;
   if (!demoParseOptions(argc, argv, &options)) return 2;
   demoStopOnSignals();
   if (!demoStartup(argc, argv, options)) return 0;

@@ -2,6 +2,7 @@
 
 #include <GL/gl.h>
 
+#include "display/display.h"
 #include "foundation/log.h"
 #include "vars/console.h"
 
@@ -144,38 +145,28 @@ bool consoleOverlayInit(int, int) {
 }
 #endif
 
-void consoleOverlayDraw(int windowWidth, int windowHeight) {
-  if (!g_console.visible || !g_overlay.ready) return;
+namespace {
+void panel(float top, float bottom, float width) {
+  glDisable(GL_TEXTURE_2D);
+  glColor4f(0.0f, 0.0f, 0.0f, 0.72f);
+  glBegin(GL_QUADS);
+  quad(0, top, width, bottom);
+  glEnd();
+}
+
+// The console's band: its lines with the input line last, its block cursor, and the rule
+// that marks lines left out below when scrolled back; returns the band's height.
+int drawConsole(int windowWidth, int windowHeight) {
   const Overlay& o = g_overlay;
   ConsoleOverlayLayout l = consoleOverlayLayout(windowWidth, windowHeight, o.fontSize, o.cellWidth,
                                                 o.lineHeight, g_console.lineIndex, g_console.scroll);
   g_console.pageRows = l.bandRows;  // Page Up and Page Down move by what is shown
-  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
-               GL_VIEWPORT_BIT);
-  glMatrixMode(GL_PROJECTION);
-  glPushMatrix();
-  glLoadIdentity();
-  glOrtho(0, windowWidth, windowHeight, 0, -1, 1);
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glLoadIdentity();
-  glViewport(0, 0, windowWidth, windowHeight);
-  glDisable(GL_DEPTH_TEST);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-
-  glDisable(GL_TEXTURE_2D);
-  glColor4f(0.0f, 0.0f, 0.0f, 0.72f);
-  glBegin(GL_QUADS);
-  quad(0, 0, (float)windowWidth, (float)l.panelHeight);
-  glEnd();
-  // The cursor: a block after the input line's text.
+  panel(0, (float)l.panelHeight, (float)windowWidth);
   float inputY = (float)(l.marginY + (l.rows - 1) * o.lineHeight);
   float cursorX = (float)(l.marginX + g_console.cursor * o.cellWidth);
   glColor4f(1.0f, 0.85f, 0.3f, 0.8f);
   glBegin(GL_QUADS);
   quad(cursorX, inputY, cursorX + (float)o.cellWidth, inputY + (float)o.lineHeight);
-  // Scrolled back: a rule over the input line marks the lines left out below.
   if (l.firstLine + l.rows - 1 < g_console.lineIndex)
     quad(0, inputY - 2.0f, (float)windowWidth, inputY);
   glEnd();
@@ -195,6 +186,47 @@ void consoleOverlayDraw(int windowWidth, int windowHeight) {
   }
   glEnd();
   glBindTexture(GL_TEXTURE_2D, 0);
+  return l.panelHeight;
+}
+
+// The status line in a band of its own from top.
+void drawStatus(int windowWidth, int top) {
+  char line[128] = "";
+  g_displayStatusText(line, (int)sizeof line);
+  const Overlay& o = g_overlay;
+  const int margin = o.lineHeight / 4;
+  panel((float)top, (float)(top + o.lineHeight + 2 * margin), (float)windowWidth);
+  glColor4f(1.0f, 0.85f, 0.3f, 1.0f);
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, o.texture);
+  glBegin(GL_QUADS);
+  for (int c = 0; c < (int)sizeof line && line[c]; c++)
+    if (line[c] != ' ') glyph((unsigned char)line[c], (float)(o.cellWidth * (c + 1)), (float)(top + margin));
+  glEnd();
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+}  // namespace
+
+void consoleOverlayDraw(int windowWidth, int windowHeight) {
+  const bool console = g_console.visible != 0;
+  const bool status = (console || g_displayStatusShown) && g_displayStatusText;
+  if (!g_overlay.ready || !(console || status)) return;
+  glPushAttrib(GL_ENABLE_BIT | GL_COLOR_BUFFER_BIT | GL_TEXTURE_BIT | GL_CURRENT_BIT |
+               GL_VIEWPORT_BIT);
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0, windowWidth, windowHeight, 0, -1, 1);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glViewport(0, 0, windowWidth, windowHeight);
+  glDisable(GL_DEPTH_TEST);
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+
+  const int below = console ? drawConsole(windowWidth, windowHeight) : 0;
+  if (status) drawStatus(windowWidth, below);
 
   glMatrixMode(GL_MODELVIEW);
   glPopMatrix();

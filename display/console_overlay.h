@@ -25,5 +25,6 @@ ConsoleOverlayLayout consoleOverlayLayout(int windowWidth, int windowHeight, int
 // Loads the font and builds the glyph texture; needs a current GL context. False (and
 // the console is not drawn) when the font cannot be loaded.
 bool consoleOverlayInit(int windowWidth, int windowHeight);
-// Draws the console if it is visible; call after the picture, before the swap.
+// Draws the console if it is visible and the status line below it (or alone at the top
+// after F2); call after the picture, before the swap.
 void consoleOverlayDraw(int windowWidth, int windowHeight);

@@ -9,6 +9,9 @@
 #include "runtime/palette.h"
 
 DisplayWindow g_window = {};
+void (*g_displayKeyHook)(int32_t virtualKey) = nullptr;
+void (*g_displayStatusText)(char* text, int size) = nullptr;
+bool g_displayStatusShown = false;
 
 namespace {
 Display g_displayRecord;
@@ -84,6 +87,8 @@ int displayWindowProc(Display* display, const WindowMessage& m) {
       }
       return 0;
     case kMsgKeyDown:
+      if (m.param == 113) g_displayStatusShown = !g_displayStatusShown;  // F2
+      else if (!g_console.visible && g_displayKeyHook) g_displayKeyHook((int32_t)m.param);
       switch (m.param) {
         case 8: case 9: case 37: case 38: case 39: case 40: case 46:
           display->keyCode = (int32_t)m.param;

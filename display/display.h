@@ -72,6 +72,14 @@ struct DisplayWindow {
 };
 
 extern DisplayWindow g_window;
+
+// The timeline's keys: every key-down's virtual-key code while the console is hidden (the
+// console keeps its keys while it is open). Installed by start-up; none by default.
+extern void (*g_displayKeyHook)(int32_t virtualKey);
+// The status line's text, asked for only when it is drawn: with the console open, or on
+// its own after F2. Installed by start-up; without it there is no status line.
+extern void (*g_displayStatusText)(char* text, int size);
+extern bool g_displayStatusShown;  // F2 toggles it
 extern const DisplayBackend kHeadlessBackend;
 extern const DisplayBackend kSdlBackend;
 

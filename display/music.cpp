@@ -11,6 +11,8 @@
 
 namespace {
 Mix_Music* g_stream = nullptr;
+void* g_streamMemory = nullptr;  // the archive's copy the stream decodes from, if any
+bool g_paused = false;
 }
 
 _Mix_Music* musicOpen(const char* name, void** memory) {
@@ -57,8 +59,7 @@ MusicStatus musicStart(char* reason, int reasonSize) {
   Mix_Init(MIX_INIT_MP3);
   // Decoded as it plays, from the archive's copy in memory or from the file on disk;
   // opening it checks that it streams. Both live until the process ends.
-  void* memory = nullptr;
-  g_stream = musicOpen(kMusicPath, &memory);
+  g_stream = musicOpen(kMusicPath, &g_streamMemory);
   if (!g_stream) {
     why();
     logPrint("Failed to initialize BASS stream from %s\n", kMusicPath);
@@ -66,4 +67,48 @@ MusicStatus musicStart(char* reason, int reasonSize) {
   }
   Mix_PlayMusic(g_stream, 0);
   return kMusicPlaying;
+}
+
+void musicSeek(double seconds) {
+  if (!g_stream) return;
+  if (!Mix_PlayingMusic()) {
+    Mix_PlayMusic(g_stream, 0);
+    if (g_paused) Mix_PauseMusic();
+  }
+  Mix_SetMusicPosition(seconds);
+}
+
+void musicSetPaused(bool paused) {
+  g_paused = paused;
+  if (!g_stream) return;
+  if (paused) Mix_PauseMusic();
+  else Mix_ResumeMusic();
+}
+
+double musicDuration() {
+  if (!g_stream) return 0.0;
+  double d = Mix_MusicDuration(g_stream);
+  return d > 0 ? d : 0.0;
+}
+
+bool musicReplace(double seconds, char* why, size_t whySize) {
+  if (!g_stream) {
+    snprintf(why, whySize, "no music is playing");
+    return false;
+  }
+  void* memory = nullptr;
+  Mix_Music* fresh = musicOpen(kMusicPath, &memory);
+  if (!fresh) {
+    snprintf(why, whySize, "missing or not a track the mixer decodes");
+    return false;
+  }
+  Mix_HaltMusic();
+  Mix_FreeMusic(g_stream);
+  free(g_streamMemory);
+  g_stream = fresh;
+  g_streamMemory = memory;
+  Mix_PlayMusic(g_stream, 0);
+  Mix_SetMusicPosition(seconds);
+  if (g_paused) Mix_PauseMusic();
+  return true;
 }

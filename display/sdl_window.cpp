@@ -146,14 +146,17 @@ uint32_t virtualKey(SDL_Keycode key) {
     case SDLK_BACKSPACE: return 8;
     case SDLK_TAB: return 9;
     case SDLK_ESCAPE: return 27;
+    case SDLK_SPACE: return 32;
     case SDLK_PAGEUP: return 33;
     case SDLK_PAGEDOWN: return 34;
+    case SDLK_HOME: return 36;
     case SDLK_LEFT: return 37;
     case SDLK_UP: return 38;
     case SDLK_RIGHT: return 39;
     case SDLK_DOWN: return 40;
     case SDLK_DELETE: return 46;
     case SDLK_F1: return 112;
+    case SDLK_F2: return 113;
     default:
       if (key >= SDLK_a && key <= SDLK_z) return (uint32_t)(key - SDLK_a + 'A');
       if (key >= SDLK_0 && key <= SDLK_9) return (uint32_t)key;

@@ -70,14 +70,9 @@ Cvar* const kVars[] = {&cube_camerapos_x,      &cube_camerapos_y,      &cube_cam
 // A missing or unreadable file leaves its slot empty; the render never shows an empty slot.
 Object* loadMesh(const MeshFile& file) {
   file.announce();
-  uint8_t* data = dataLoadFile(file.path);
-  if (!data) {
-    logPrint("Object file %s not found\n", file.path);
-    return nullptr;
-  }
-  Object* o = objLoadV2(data, dataFileSize(file.path), 100.0f);
-  free(data);
-  if (o) o->name = strdup(pathFileName(file.path));
+  char why[128];
+  Object* o = objLoadFile(file.path, 100.0f, why, sizeof why);
+  if (!o && strcmp(why, "missing") == 0) logPrint("Object file %s not found\n", file.path);
   return o;
 }
 
@@ -108,19 +103,15 @@ int32_t blobSize(int32_t noise, float factor, float w) {
 const std::array<uint8_t, 1024> kBlobsMergeEven = mergeTable(0);
 const std::array<uint8_t, 1024> kBlobsMergeOdd = mergeTable(128);
 
-void blobs_setup() {
-  for (Cvar* v : kVars) CvarRegister(v);
-  CvarAddFile("test_blobs.vars");
-  CvarLoad();
-
-  if (g_blobs.scene) scnDestroy(g_blobs.scene);  // a second set-up (tools, tests) starts afresh
-  g_blobs.scene = nullptr;
+namespace {
+// The prepared meshes, the last loaded as the current one, and their scene.
+void takeMeshes(Object* const meshes[kBlobsMeshCount]) {
   g_blobs.current = nullptr;
-  for (int k = 0; k < kBlobsMeshCount; k++) g_blobs.meshes[k] = loadMesh(kMeshFiles[k]);
-  for (Object* o : g_blobs.meshes) {
-    if (!o) continue;
-    prepareMesh(o);
-    g_blobs.current = o;
+  for (int k = 0; k < kBlobsMeshCount; k++) {
+    g_blobs.meshes[k] = meshes[k];
+    if (!meshes[k]) continue;
+    prepareMesh(meshes[k]);
+    g_blobs.current = meshes[k];
   }
   g_blobs.scene = scnCreateForObject(g_blobs.meshes[0]);
   if (g_blobs.scene) {
@@ -128,9 +119,47 @@ void blobs_setup() {
     scnAddItem(g_blobs.scene, g_blobs.meshes[2]);
     scnLock(g_blobs.scene);
   }
+}
+}  // namespace
+
+const char* const kBlobsFiles[] = {kMeshFiles[0].path, kMeshFiles[1].path, kMeshFiles[2].path, nullptr};
+
+void blobs_setup() {
+  for (Cvar* v : kVars) CvarRegister(v);
+  CvarAddFile("test_blobs.vars");
+  CvarLoad();
+
+  if (g_blobs.scene) scnDestroy(g_blobs.scene);  // a second set-up (tools, tests) starts afresh
+  g_blobs.scene = nullptr;
+  Object* meshes[kBlobsMeshCount];
+  for (int k = 0; k < kBlobsMeshCount; k++) meshes[k] = loadMesh(kMeshFiles[k]);
+  takeMeshes(meshes);
 
   for (int k = 0; k < kBlobsSpriteCount; k++)
     if (!g_blobs.sprites[k] && 0.5f * (float)k >= 1.0f) g_blobs.sprites[k] = rleSphereSprite(0.5f * (float)k);
+}
+
+bool blobs_reload(char* why, size_t whySize) {
+  Object* meshes[kBlobsMeshCount] = {};
+  for (int k = 0; k < kBlobsMeshCount; k++) {
+    meshes[k] = objLoadFile(kMeshFiles[k].path, 100.0f, why, whySize);
+    if (meshes[k]) continue;
+    for (Object* o : meshes) objDestroy(o);
+    return false;
+  }
+  int shown = -1;
+  for (int k = 0; k < kBlobsMeshCount; k++)
+    if (g_blobs.current && g_blobs.current == g_blobs.meshes[k]) shown = k;
+  const bool hidden[kBlobsMeshCount] = {g_blobs.meshes[0] && g_blobs.meshes[0]->hidden,
+                                        g_blobs.meshes[1] && g_blobs.meshes[1]->hidden,
+                                        g_blobs.meshes[2] && g_blobs.meshes[2]->hidden};
+  // The old scene owns the old meshes.
+  if (g_blobs.scene) scnDestroy(g_blobs.scene);
+  else for (Object* o : g_blobs.meshes) objDestroy(o);
+  takeMeshes(meshes);
+  for (int k = 0; k < kBlobsMeshCount; k++) meshes[k]->hidden = hidden[k] ? 1 : 0;
+  if (shown >= 0) g_blobs.current = meshes[shown];
+  return true;
 }
 
 void blobsChooseMesh(float index) {

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/screen.h"
@@ -46,6 +47,11 @@ extern const std::array<uint8_t, 1024> kBlobsMergeOdd;
 // Registers the variables, reads "test_blobs.vars", loads and prepares the three meshes,
 // builds the scene and the sprite table.
 void blobs_setup();
+// The files the set-up loads, null-ended (for the reload's registration).
+extern const char* const kBlobsFiles[];
+// Loads the three meshes again and takes them when all three loaded whole; false, with the
+// meshes as they were and the reason in why, otherwise.
+bool blobs_reload(char* why, size_t whySize);
 // The Effect layer's blobs: draws into the strip and uses work lines 25-94 as scratch.
 void blobs_render(Screen* screen, float fxTime);
 

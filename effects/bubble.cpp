@@ -1,6 +1,7 @@
 #include "effects/bubble.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -185,17 +186,11 @@ void prepareShading() {
   f->h[0] = hx / hl, f->h[1] = hy / hl, f->h[2] = -hz / hl;
 }
 
+// Loaded at its final size, so that the rest positions keep the file's precision.
 Object* loadMesh() {
-  uint8_t* data = dataLoadFile(kBubbleMeshName);
-  if (!data) {
-    logPrint("Object file %s not found\n", kBubbleMeshName);
-    return nullptr;
-  }
-  // Loaded at its final size, so that the rest positions keep the file's precision.
-  Object* o = objLoadV2(data, dataFileSize(kBubbleMeshName), kRadius);
-  free(data);
-  if (!o) return nullptr;
-  o->name = strdup(pathFileName(kBubbleMeshName));
+  char why[128];
+  Object* o = objLoadFile(kBubbleMeshName, kRadius, why, sizeof why);
+  if (!o && strcmp(why, "missing") == 0) logPrint("Object file %s not found\n", kBubbleMeshName);
   return o;
 }
 }  // namespace
@@ -227,30 +222,21 @@ float bubbleSqrt(float x) {
   return r;
 }
 
-void bubble_setup() {
-  g_bubbleObject = nullptr;
-  g_bubbleTexture = nullptr;
-  g_scene = nullptr;
-  for (Cvar* v : kVars) CvarRegister(v);
-  CvarAddFile("test_bubble.vars");
-  CvarLoad();
-  bubbleBuildShadeTable(g_bubbleShadeTable);
-
-  Object* o = loadMesh();
-  if (!o || o->vertexCount <= 0) return;
+namespace {
+// Makes o the bubble: its rest positions, surfaces and locked scene; false (and nothing
+// changed) when memory runs out.
+bool takeBubble(Object* o, ChunkyBitmap* texture) {
   float r = objBoundingRadius(o);
   if (r > 0) objScale(o, kRadius / r, kRadius / r, kRadius / r);
-  g_rest = (float*)memAlloc((uint32_t)o->vertexCount, 6 * sizeof(float));
-  if (!g_rest) return;
+  float* rest = (float*)memAlloc((uint32_t)o->vertexCount, 6 * sizeof(float));
+  if (!rest) return false;
   for (int32_t i = 0; i < o->vertexCount; i++) {
     const Vertex& v = o->vertices[i];
     float x = (float)v.x, y = (float)v.y, z = (float)v.z, l = sqrtf(x * x + y * y + z * z);
     float k = l > 0 ? 1.0f / l : 0.0f;
-    float* p = &g_rest[6 * i];
+    float* p = &rest[6 * i];
     p[0] = x, p[1] = y, p[2] = z, p[3] = x * k, p[4] = y * k, p[5] = z * k;
   }
-  if (ChunkyImage* env = chkLoad(kBubbleTextureName)) g_bubbleTexture = env->bitmap;
-
   o->shadingMode = 7;  // not 5: the engine then turns the vertex normals every frame
   for (int s = 0; s < kSurfaceCount; s++) {
     Surface* surface = &o->surfaces[s];
@@ -258,7 +244,7 @@ void bubble_setup() {
     surface->fill = bubbleFillTexturedShaded;
     surface->shadeTable = g_bubbleShadeTable;
     surface->doubleSided = 0;
-    engine3d_SetSurfaceAttrs(o, s, 1, g_bubbleTexture);
+    engine3d_SetSurfaceAttrs(o, s, 1, texture);
   }
   o->skipBoxTest = 0;
   o->boxTestMode = 1;
@@ -270,13 +256,69 @@ void bubble_setup() {
   o->faceShader = shadeVertices;
   objCalculateNormalsFast(o);  // sizes the normal buffer here rather than in a frame
 
-  g_scene = scnCreateForObject(o);
-  if (!g_scene || !g_scene->camera) return;
-  scnLock(g_scene);
-  Camera* c = g_scene->camera;
+  Scene* scene = scnCreateForObject(o);
+  if (!scene || !scene->camera) {
+    memFree(rest);
+    return false;
+  }
+  scnLock(scene);
+  Camera* c = scene->camera;
   c->targetMode = 2;  // always looking at the bubble's centre
   c->projScale = kProjScale;
+  g_rest = rest;
+  g_scene = scene;
   g_bubbleObject = o;
+  g_bubbleTexture = texture;
+  return true;
+}
+}  // namespace
+
+const char* const kBubbleFiles[] = {kBubbleMeshName, "textures/bubble_env.chk",
+                                    "textures/bubble_env.pal", nullptr};
+
+void bubble_setup() {
+  g_bubbleObject = nullptr;
+  g_bubbleTexture = nullptr;
+  g_scene = nullptr;
+  for (Cvar* v : kVars) CvarRegister(v);
+  CvarAddFile("test_bubble.vars");
+  CvarLoad();
+  bubbleBuildShadeTable(g_bubbleShadeTable);
+
+  Object* o = loadMesh();
+  if (!o || o->vertexCount <= 0) return;
+  ChunkyBitmap* texture = nullptr;
+  if (ChunkyImage* env = chkLoad(kBubbleTextureName)) texture = env->bitmap;
+  takeBubble(o, texture);
+}
+
+bool bubble_reload(char* why, size_t whySize) {
+  char chk[128];
+  snprintf(chk, sizeof chk, "%s.chk", kBubbleTextureName);
+  if (dataFileSize(chk) > 0 && !chkFilesComplete(kBubbleTextureName, why, whySize)) return false;
+  Object* o = objLoadFile(kBubbleMeshName, kRadius, why, whySize);
+  if (!o) return false;
+  if (o->vertexCount <= 0) {
+    snprintf(why, whySize, "a mesh without vertices");
+    objDestroy(o);
+    return false;
+  }
+  ChunkyBitmap* texture = nullptr;
+  if (ChunkyImage* env = chkLoad(kBubbleTextureName)) texture = env->bitmap;
+  Scene* oldScene = g_scene;
+  Object* oldObject = g_bubbleObject;
+  float* oldRest = g_rest;
+  if (!takeBubble(o, texture)) {
+    snprintf(why, whySize, "out of memory");
+    objDestroy(o);
+    return false;
+  }
+  // The old scene owns the old mesh; the old texture stays (surfaces of the textures'
+  // cache may share it).
+  if (oldScene) scnDestroy(oldScene);
+  else objDestroy(oldObject);
+  memFree(oldRest);
+  return true;
 }
 
 void bubble_render(Screen* screen, float fxTime) {

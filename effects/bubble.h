@@ -10,6 +10,7 @@
 // and the 256 × 256 sphere map "textures/bubble_env" (.chk and .pal).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vars/cvar.h"
@@ -47,6 +48,11 @@ extern ChunkyBitmap* g_bubbleTexture;
 // Registers the variables, reads "test_bubble.vars", loads the mesh and the sphere map and
 // prepares the mesh and its scene. Without the mesh the effect draws nothing.
 void bubble_setup();
+// The files the set-up loads, null-ended (for the reload's registration).
+extern const char* const kBubbleFiles[];
+// Loads the mesh and the map again and takes them when both are whole; false, with the
+// bubble as it was and the reason in why, otherwise.
+bool bubble_reload(char* why, size_t whySize);
 // Draws the bubble into the strip of the Screen at effect time fxTime.
 void bubble_render(Screen* screen, float fxTime);
 

@@ -98,12 +98,13 @@ void prepareObject(Scene* scene, Object* o) {
   for (int32_t i = 0; i < o->faceCount; i++) o->faces[i].colour = faceColour(o->faces[i]);
 }
 
-void prepareScene() {
-  g_cityScene = scnLoadLWS(50.0f);
-  if (!g_cityScene) return;
-  scnLock(g_cityScene);
-  for (Object* o = g_cityScene->objects; o; o = (Object*)o->next) prepareObject(g_cityScene, o);
-  scnSortDrawOrder(g_cityScene);
+Scene* prepareScene() {
+  Scene* scene = scnLoadLWS(50.0f);
+  if (!scene) return nullptr;
+  scnLock(scene);
+  for (Object* o = scene->objects; o; o = (Object*)o->next) prepareObject(scene, o);
+  scnSortDrawOrder(scene);
+  return scene;
 }
 
 // The frame store and the warp row live until exit; a second set-up reuses them.
@@ -229,9 +230,10 @@ CityChunkStatus cityDecodeChunk(const uint8_t* file, int32_t size, int32_t pos, 
 // Chunks are taken two at a time: their streams are independent, so the two decodings run
 // interleaved and overlap their latencies. What is kept and what is logged is what decoding
 // them one after the other gives.
-int32_t cityDecodeFrames(const uint8_t* file, int32_t size) {
+int32_t cityDecodeFrames(const uint8_t* file, int32_t size, bool* whole) {
   CityFrames& f = g_cityFrames;
   f.count = 0;
+  if (whole) *whole = false;
   int32_t p = 0, o = 0;
   ChunkDecoder* a = &g_decoders[0];
   ChunkDecoder* b = &g_decoders[1];
@@ -267,6 +269,7 @@ int32_t cityDecodeFrames(const uint8_t* file, int32_t size) {
     p += b->chunk.coded + 4;
     o += b->chunk.length + 1;
   }
+  if (whole) *whole = p >= size;
   return f.count;
 }
 
@@ -283,9 +286,41 @@ void city_setup() {
   for (Cvar* v : kVars) CvarRegister(v);
   CvarAddFile("test_engine_city.vars");
   CvarLoad();
-  prepareScene();
+  g_cityScene = prepareScene();
   allocateTables();
   city2_precalc();
+}
+
+const char* const kCityFiles[] = {"city2.dat", kLwsScenePath, kLwsObjectsDir, kLwsTexturesDir, nullptr};
+
+bool city_reload(char* why, size_t whySize) {
+  int32_t size = 0;
+  uint8_t* file = dataLoadFileSized("city2.dat", &size);
+  uint8_t* store = file ? (uint8_t*)memAlloc(kCityStoreSize, 1) : nullptr;
+  if (!store) {
+    snprintf(why, whySize, file ? "out of memory" : "city2.dat is missing");
+    free(file);
+    return false;
+  }
+  // The frames are decoded into a store of their own; the old ones stay until all came out.
+  static CityFrames old;
+  old = g_cityFrames;
+  g_cityFrames.store = store;
+  bool whole = false;
+  const int32_t count = cityDecodeFrames(file, size, &whole);
+  free(file);
+  Scene* scene = whole && count > 0 ? prepareScene() : nullptr;
+  if (!scene) {
+    if (!whole || count == 0) snprintf(why, whySize, "city2.dat: decoding stopped after %d frames", count);
+    else snprintf(why, whySize, "%s does not load", kLwsScenePath);
+    memFree(store);
+    g_cityFrames = old;
+    return false;
+  }
+  memFree(old.store);
+  lwsSceneFree(g_cityScene);
+  g_cityScene = scene;
+  return true;
 }
 
 // ---------------------------------------------------------------- render

@@ -20,6 +20,7 @@
 // comes only from the frames.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/screen.h"
@@ -55,6 +56,12 @@ extern Scene* g_cityScene;
 // Registers the variables, reads "test_engine_city.vars", prepares the city scene and
 // decompresses "city2.dat".
 void city_setup();
+// The files the set-up loads (the frame file, the scene file and its folders), null-ended.
+extern const char* const kCityFiles[];
+// Decodes the frame file and loads the scene again into storage of their own and takes
+// them when both came out whole; false, with the city as it was and the reason in why,
+// otherwise.
+bool city_reload(char* why, size_t whySize);
 // Draws lines 50-189 of the Screen.
 void city_render(Screen* screen, float fxTime);
 
@@ -80,7 +87,8 @@ CityChunkStatus cityDecodeChunk(const uint8_t* file, int32_t size, int32_t pos, 
 const char* cityChunkStatusText(CityChunkStatus status);
 // Decodes a whole frame file into the store (which must exist) and returns the frame count;
 // a bad chunk ends the decoding with one located-log line, keeping the frames before it.
-int32_t cityDecodeFrames(const uint8_t* file, int32_t size);
+// *whole (when given) tells whether every byte of the file was decoded.
+int32_t cityDecodeFrames(const uint8_t* file, int32_t size, bool* whole = nullptr);
 // Loads "city2.dat", decodes it and logs the frame count.
 void city2_precalc();
 

@@ -229,35 +229,18 @@ void dissolveDrawFace(uint8_t* pixels, Face* face, Surface* surface, bool clippe
   }
 }
 
-void dissolve_setup() {
-  for (Cvar* v : {&box_camerapos_x, &box_camerapos_y, &box_camerapos_z, &box_dissolvesplit,
-                  &box_dissolverange, &box_dissolvestrength, &box_dissolveglowrange,
-                  &box_facescalepointthreshold})
-    CvarRegister(v);
-  CvarAddFile("test_console.vars");
-  CvarLoad();
-
-  logPrint("load object\n");
-  Object* o = nullptr;
-  if (uint8_t* data = dataLoadFile(kMeshPath)) {
-    o = objLoadV2(data, dataFileSize(kMeshPath), 1000.0f);
-    free(data);
-    if (o) o->name = strdup(pathFileName(kMeshPath));
-  } else {
-    logPrint("Object file %s not found\n", kMeshPath);
-  }
-  logPrint("load object done\n");
-
+namespace {
+// Radius 100; facing shading gives the face colours; mode-8 surfaces keep the engine from
+// drawing. The object and its scene become the effect's.
+void takeMesh(Object* o, bool setUp) {
   if (o) {
     const float r = objBoundingRadius(o);
     if (r > 0) objScale(o, 100 / r, 100 / r, 100 / r);
   }
-  logPrint("resite\n");
-
+  if (setUp) logPrint("resite\n");
   g_dissolveObject = o;
   g_dissolveScene = nullptr;
   if (!o) return;
-  // Facing shading gives the face colours; mode-8 surfaces keep the engine from drawing.
   o->shadingMode = 7;
   for (Surface& s : o->surfaces) {
     surfaceSetMode(&s, 8);
@@ -270,6 +253,36 @@ void dissolve_setup() {
   o->hasFlatLit = 1;
   g_dissolveScene = scnCreateForObject(o);
   scnLock(g_dissolveScene);
+}
+}  // namespace
+
+const char* const kDissolveFiles[] = {kMeshPath, nullptr};
+
+void dissolve_setup() {
+  for (Cvar* v : {&box_camerapos_x, &box_camerapos_y, &box_camerapos_z, &box_dissolvesplit,
+                  &box_dissolverange, &box_dissolvestrength, &box_dissolveglowrange,
+                  &box_facescalepointthreshold})
+    CvarRegister(v);
+  CvarAddFile("test_console.vars");
+  CvarLoad();
+
+  logPrint("load object\n");
+  char why[128];
+  Object* o = objLoadFile(kMeshPath, 1000.0f, why, sizeof why);
+  if (!o && strcmp(why, "missing") == 0) logPrint("Object file %s not found\n", kMeshPath);
+  logPrint("load object done\n");
+  takeMesh(o, true);
+
+}
+
+bool dissolve_reload(char* why, size_t whySize) {
+  Object* o = objLoadFile(kMeshPath, 1000.0f, why, whySize);
+  if (!o) return false;
+  // The old scene owns the old object.
+  if (g_dissolveScene) scnDestroy(g_dissolveScene);
+  else objDestroy(g_dissolveObject);
+  takeMesh(o, false);
+  return true;
 }
 
 void dissolve_render(Screen* screen, float t) {

@@ -11,6 +11,7 @@
 // the top edge T-M down to the bottom vertex B.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "vars/cvar.h"
@@ -33,6 +34,11 @@ extern const int kDissolveBindCount;
 // scene. A missing or unloadable mesh leaves the effect without an object: it then draws
 // nothing.
 void dissolve_setup();
+// The files the set-up loads, null-ended (for the reload's registration).
+extern const char* const kDissolveFiles[];
+// Loads the mesh again and takes it when it loaded whole; false, with the mesh as it was and
+// the reason in why, otherwise.
+bool dissolve_reload(char* why, size_t whySize);
 // The Effect layer's entry: draws into the Screen's pixels at effect time fxTime.
 void dissolve_render(Screen* screen, float fxTime);
 

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
+#include <string>
 
+#include "foundation/data.h"
 #include "foundation/numeric.h"
+#include "images/chunky.h"
 #include "runtime/screen.h"
 
 Cvar landscape_halfres = cvarDefine("landscape_halfres", "0", 0, 1);
@@ -163,6 +167,10 @@ void finishRows(uint8_t* strip, bool halfres, float stripes) {
 }
 }  // namespace
 
+const char* const kLandscapeFiles[] = {"textures/landscape_ground.chk", "textures/landscape_ground.pal",
+                                       "textures/landscape_sphere.chk", "textures/landscape_sphere.pal",
+                                       nullptr};
+
 void landscape_setup() {
   for (Cvar* v : kVars) CvarRegister(v);
   CvarAddFile("test_landscape.vars");
@@ -239,4 +247,14 @@ void landscape_render(Screen* screen, float fxTime) {
   for (int k = 0; k < count; k++) drawSphere(strip, spheres[k], c, light, textureScale);
 
   finishRows(strip, truncToInt(landscape_halfres.value) != 0, landscape_stripes.value);
+}
+
+bool landscape_reload(char* why, size_t whySize) {
+  // Both whole (or not there, as start-up allows) before either changes.
+  for (const char* name : {"textures/landscape_ground", "textures/landscape_sphere"})
+    if (dataFileSize((std::string(name) + ".chk").c_str()) > 0 && !chkFilesComplete(name, why, whySize))
+      return false;
+  terrainLoadTexture(&g_landscapeGround, "textures/landscape_ground");
+  terrainLoadTexture(&g_landscapeSphereTexture, "textures/landscape_sphere");
+  return true;
 }

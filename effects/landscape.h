@@ -12,6 +12,7 @@
 // bob running 0..1 with the effect time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/terrain.h"
@@ -34,6 +35,11 @@ extern const int kLandscapeBindCount;
 // two textures ("textures/landscape_ground", "textures/landscape_sphere"; a missing one
 // leaves its surface lit but untextured).
 void landscape_setup();
+// The files the set-up loads, null-ended (for the reload's registration).
+extern const char* const kLandscapeFiles[];
+// Loads both textures again when both are whole; false, with the textures as they were and
+// the reason in why, otherwise.
+bool landscape_reload(char* why, size_t whySize);
 // The Effect layer's entry: draws the strip at effect time fxTime.
 void landscape_render(Screen* screen, float fxTime);
 

@@ -15,6 +15,7 @@
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/numeric.h"
+#include "images/chunky.h"
 #include "runtime/screen.h"
 
 Cvar landscape2_camerapos_x = cvarDefine("landscape2_camerapos_x", "0", -1000, 1000);
@@ -96,16 +97,8 @@ const TerrainMap& drawnMap() {
   return truncToInt(landscape2_compressed.value) != 0 ? g_landscape2Compact : g_landscape2Full;
 }
 
-void loadBush() {
-  uint8_t* data = dataLoadFile(kBushPath);
-  if (!data) {
-    logPrint("Object file %s not found\n", kBushPath);
-    return;
-  }
-  Object* o = objLoadV2(data, dataFileSize(kBushPath), 100.0f);
-  free(data);
-  if (!o) return;
-  o->name = strdup(pathFileName(kBushPath));
+// The bush, scaled and shaded, in its locked scene.
+void takeBush(Object* o) {
   const float r = objBoundingRadius(o);
   if (r > 0) objScale(o, kBushRadius / r, kBushRadius / r, kBushRadius / r);
   // Flat faces shaded by how squarely they face the camera; the faces turned away are culled
@@ -123,6 +116,13 @@ void loadBush() {
   g_landscape2Bush = o;
   g_landscape2Scene = scnCreateForObject(o);
   scnLock(g_landscape2Scene);
+}
+
+void loadBush() {
+  char why[128];
+  Object* o = objLoadFile(kBushPath, 100.0f, why, sizeof why);
+  if (!o && strcmp(why, "missing") == 0) logPrint("Object file %s not found\n", kBushPath);
+  if (o) takeBush(o);
 }
 
 struct Eye {
@@ -245,6 +245,9 @@ void landscape2UpdateTables() {
   landscape2BushSite(full, 1.0f, &g_siteX, &g_siteZ);
 }
 
+const char* const kLandscape2Files[] = {"textures/landscape2_ground.chk", "textures/landscape2_ground.pal",
+                                        kBushPath, nullptr};
+
 void landscape2_setup() {
   for (Cvar* v : kVars) CvarRegister(v);
   CvarAddFile("test_landscape2.vars");
@@ -256,6 +259,20 @@ void landscape2_setup() {
   g_landscape2Ground.glowFrom = kGlowingTexels;
   terrainLoadTexture(&g_landscape2Ground, "textures/landscape2_ground");
   if (!g_landscape2Bush) loadBush();
+}
+
+bool landscape2_reload(char* why, size_t whySize) {
+  if (dataFileSize("textures/landscape2_ground.chk") > 0 &&
+      !chkFilesComplete("textures/landscape2_ground", why, whySize))
+    return false;
+  Object* bush = objLoadFile(kBushPath, 100.0f, why, whySize);
+  if (!bush) return false;
+  terrainLoadTexture(&g_landscape2Ground, "textures/landscape2_ground");
+  // The old scene owns the old bush.
+  if (g_landscape2Scene) scnDestroy(g_landscape2Scene);
+  else objDestroy(g_landscape2Bush);
+  takeBush(bush);
+  return true;
 }
 
 void landscape2_render(Screen* screen, float fxTime) {

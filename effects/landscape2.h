@@ -26,6 +26,7 @@
 // and read back from it: the renderer flies over what the block holds.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "effects/terrain.h"
@@ -51,6 +52,11 @@ extern const int kLandscape2BindCount;
 // tables, loads the ground texture ("textures/landscape2_ground"; without it the ground is
 // lit but untextured) and the bush (without it the effect draws the terrain alone).
 void landscape2_setup();
+// The files the set-up loads, null-ended (for the reload's registration).
+extern const char* const kLandscape2Files[];
+// Loads the ground texture and the bush again when both are whole; false, with them as they
+// were and the reason in why, otherwise.
+bool landscape2_reload(char* why, size_t whySize);
 // The Effect layer's entry: draws the strip at effect time fxTime.
 void landscape2_render(Screen* screen, float fxTime);
 

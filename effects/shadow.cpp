@@ -53,14 +53,9 @@ constexpr float kBoxesRadius = 2000.0f;
 constexpr float kNearPlane = 50.0f;
 
 Object* loadObject(const char* path) {
-  uint8_t* data = dataLoadFile(path);
-  if (!data) {
-    logPrint("Object file %s not found\n", path);
-    return nullptr;
-  }
-  Object* o = objLoadV2(data, dataFileSize(path), kLoadScale);
-  free(data);
-  if (o) o->name = strdup(pathFileName(path));
+  char why[128];
+  Object* o = objLoadFile(path, kLoadScale, why, sizeof why);
+  if (!o && strcmp(why, "missing") == 0) logPrint("Object file %s not found\n", path);
   return o;
 }
 
@@ -171,20 +166,13 @@ void shadowBuildSine(int16_t* table) {
     table[i] = (int16_t)(sin(i * (1.0 / 512) * M_PI * 2) * 4096);
 }
 
-void shadow_setup() {
-  for (Cvar* v : {&shadow_objwaverad, &shadow_objwavespd, &shadow_objwavestr, &shadow_objwaveheight,
-                  &shadow_objwaveheight_spd, &shadow_objwaverad2, &shadow_objwavespd2,
-                  &shadow_objwavestr2, &shadow_objwaveheight2, &shadow_objrot_y, &shadow_objrot_y2,
-                  &shadow_camerapos_x, &shadow_camerapos_y, &shadow_camerapos_z, &shadow_shadowfade,
-                  &shadow_darkmode, &shadow_bgcolor})
-    CvarRegister(v);
-  CvarAddFile("test_shadow.vars");
-  CvarLoad();
-
+namespace {
+// The logo and the boxes, scaled and prepared in their locked scene with its draw order.
+void takeObjects(Object* logo, Object* boxes) {
   ShadowState& s = g_shadow;
-  s.context = engine3d_CreateStripContext();
-  s.boxes = loadObject(kBoxesFile);
-  s.logo = loadObject(kLogoFile);
+  s.boxes = boxes;
+  s.logo = logo;
+  s.drawOrder = nullptr;
   if (s.logo) {
     float r = objBoundingRadius(s.logo);
     if (r > 0) objScale(s.logo, kLogoRadius / r, kLogoRadius / r, kLogoRadius / r);
@@ -211,6 +199,40 @@ void shadow_setup() {
     }
     s.scene->drawOrder = s.drawOrder;
   }
+}
+}  // namespace
+
+const char* const kShadowFiles[] = {kBoxesFile, kLogoFile, nullptr};
+
+void shadow_setup() {
+  for (Cvar* v : {&shadow_objwaverad, &shadow_objwavespd, &shadow_objwavestr, &shadow_objwaveheight,
+                  &shadow_objwaveheight_spd, &shadow_objwaverad2, &shadow_objwavespd2,
+                  &shadow_objwavestr2, &shadow_objwaveheight2, &shadow_objrot_y, &shadow_objrot_y2,
+                  &shadow_camerapos_x, &shadow_camerapos_y, &shadow_camerapos_z, &shadow_shadowfade,
+                  &shadow_darkmode, &shadow_bgcolor})
+    CvarRegister(v);
+  CvarAddFile("test_shadow.vars");
+  CvarLoad();
+
+  g_shadow.context = engine3d_CreateStripContext();
+  Object* boxes = loadObject(kBoxesFile);
+  takeObjects(loadObject(kLogoFile), boxes);
+}
+
+bool shadow_reload(char* why, size_t whySize) {
+  Object* boxes = objLoadFile(kBoxesFile, kLoadScale, why, whySize);
+  Object* logo = boxes ? objLoadFile(kLogoFile, kLoadScale, why, whySize) : nullptr;
+  if (!logo) {
+    objDestroy(boxes);
+    return false;
+  }
+  ShadowState old = g_shadow;
+  takeObjects(logo, boxes);
+  // The old scene owns the old objects.
+  if (old.scene) scnDestroy(old.scene);
+  else for (Object* o : {old.logo, old.boxes}) objDestroy(o);
+  if (old.drawOrder != g_shadow.drawOrder) free(old.drawOrder);
+  return true;
 }
 
 void shadowWaveObject(Object* o, const int16_t* sine, float t, const ShadowWave& w) {

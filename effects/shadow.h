@@ -9,6 +9,7 @@
 // Fixed point: wave values are 20.12 (4096 = 1.0); the sine table has 512 steps a period.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "runtime/screen.h"
@@ -54,6 +55,11 @@ struct ShadowWave {
 // (it stays current for the effects set up later), loads and prepares both objects and the
 // scene.
 void shadow_setup();
+// The files the set-up loads, null-ended (for the reload's registration).
+extern const char* const kShadowFiles[];
+// Loads both objects again and takes them when both loaded whole; false, with the objects
+// as they were and the reason in why, otherwise.
+bool shadow_reload(char* why, size_t whySize);
 // The Effect layer: waves, shadow pass, base pass and merge (or dark mode) into the strip.
 void shadow_render(Screen* screen, float fxTime);
 

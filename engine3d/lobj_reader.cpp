@@ -1,9 +1,11 @@
 #include "engine3d/lobj_reader.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "engine3d/object.h"
+#include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
@@ -264,5 +266,22 @@ Object* objLoadV2(const uint8_t* data, int32_t size, float scale) {
   objCalculateNormals(o);
   objResetTransform(o);
   o->skipBoxTest = l.vertexCount < 10 ? 1 : 0;
+  return o;
+}
+
+Object* objLoadFile(const char* name, float scale, char* why, size_t whySize) {
+  int32_t size = 0;
+  uint8_t* data = dataLoadFileSized(name, &size);
+  if (!data) {
+    snprintf(why, whySize, "missing");
+    return nullptr;
+  }
+  Object* o = objLoadV2(data, size, scale);
+  free(data);
+  if (!o) {
+    snprintf(why, whySize, "%d bytes the object reader refuses", size);
+    return nullptr;
+  }
+  o->name = strdup(pathFileName(name));
   return o;
 }

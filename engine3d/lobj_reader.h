@@ -13,6 +13,7 @@
 // Positions are scaled by the load scale and truncated; u and v become 16.16.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine3d/records.h"
@@ -21,3 +22,7 @@
 // shorter than its sections, has a negative count or an index outside the vertex range, or
 // when memory runs out.
 Object* objLoadV2(const uint8_t* data, int32_t size, float scale);
+
+// Loads the asset name (the archive first, then the tree) and names the object after the
+// file; null with the reason in why when the file is missing or the reader refuses it.
+Object* objLoadFile(const char* name, float scale, char* why, size_t whySize);

@@ -21,10 +21,8 @@
 LwsReader g_lws = {nullptr, 1.0f, {}, {}, 0, 0};
 
 const char* const kLwsScenePath = "scenes/city2/budynki_scena.lws";
-namespace {
 const char* const kLwsObjectsDir = "scenes/city2/objects/";
 const char* const kLwsTexturesDir = "scenes/city2/textures/";
-}  // namespace
 
 
 namespace {

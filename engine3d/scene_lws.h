@@ -27,6 +27,8 @@ struct LwsReader {
 extern LwsReader g_lws;
 
 extern const char* const kLwsScenePath;
+extern const char* const kLwsObjectsDir;
+extern const char* const kLwsTexturesDir;
 
 // Reads "scenes/city2/budynki_scena.lws"; null when it is missing, has a bad header or a
 // block fails.

@@ -196,14 +196,23 @@ uint8_t* dataLoadEntry(const DataEntry* e) {
 }
 
 uint8_t* dataLoadFile(const char* name) {
+  int32_t size;
+  return dataLoadFileSized(name, &size);
+}
+
+// Refusals report the reader's public name, whichever of the two was called.
+uint8_t* dataLoadFileSized(const char* name, int32_t* read) {
+  *read = 0;
   if (DataEntry* e = dataFind(name)) {
-    if (dataRefuseLarge(__func__, __LINE__, name, e->size)) return nullptr;
-    return dataLoadEntry(e);
+    if (dataRefuseLarge("dataLoadFile", __LINE__, name, e->size)) return nullptr;
+    uint8_t* data = dataLoadEntry(e);
+    if (data) *read = e->size;
+    return data;
   }
   int64_t size = 0;
   FILE* f = openAsset(name, &size);
   if (!f) return nullptr;
-  if (dataRefuseLarge(__func__, __LINE__, name, size)) {
+  if (dataRefuseLarge("dataLoadFile", __LINE__, name, size)) {
     fclose(f);
     return nullptr;
   }
@@ -212,8 +221,7 @@ uint8_t* dataLoadFile(const char* name) {
     fclose(f);
     return nullptr;
   }
-  size_t got = fread(buffer, 1, (size_t)size, f);
-  (void)got;
+  *read = (int32_t)fread(buffer, 1, (size_t)size, f);
   fclose(f);
   return buffer;
 }
@@ -325,6 +333,8 @@ int dataStat(const char* name, DataStatInfo* out) {
   out->mtime = (int64_t)st.st_mtime;
   out->size = (int32_t)st.st_size;
   out->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;
+  out->mtimeNs = (int64_t)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+  out->inode = (uint64_t)st.st_ino;
   return 1;
 }
 

@@ -38,6 +38,8 @@ struct DataStatInfo {
   int64_t mtime;
   int32_t size;
   int32_t isDirectory;
+  int64_t mtimeNs;  // the modification time in nanoseconds since the epoch
+  uint64_t inode;   // a file replaced by a rename has another
 };
 
 constexpr int32_t kDataStreamBuffer = 32762;
@@ -61,6 +63,9 @@ void dataCloseArchive(DataArchive* archive);
 DataEntry* dataFind(const char* name);
 
 uint8_t* dataLoadFile(const char* name);
+// The same, with the number of bytes read (a file that shrank meanwhile reads short); the
+// buffer holds 4 zero bytes after them.
+uint8_t* dataLoadFileSized(const char* name, int32_t* size);
 // One archive entry's data, loaded as dataLoadFile loads it (size + 4 bytes, zero-ended).
 uint8_t* dataLoadEntry(const DataEntry* entry);
 int32_t dataFileSize(const char* name);

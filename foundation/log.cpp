@@ -7,7 +7,10 @@
 namespace {
 int g_argc = 0;
 char** g_argv = nullptr;
+bool g_quiet = false;
 }  // namespace
+
+void logSetQuiet(bool quiet) { g_quiet = quiet; }
 
 void logSetArgs(int argc, char** argv) {
   g_argc = argc;
@@ -18,6 +21,7 @@ int logArgc() { return g_argc; }
 char** logArgv() { return g_argv; }
 
 void logPrint(const char* format, ...) {
+  if (g_quiet) return;
   va_list ap;
   va_start(ap, format);
   vfprintf(stdout, format, ap);
@@ -46,7 +50,7 @@ const char* afterConversions(const char* format, int n) {
 }  // namespace
 
 void logAt(const char* format, const char* function, int line, ...) {
-  if (!logDebugEnabled()) return;
+  if (g_quiet || !logDebugEnabled()) return;
   char entry[2048];
   // The head of the format holds the function and line conversions; the tail takes the
   // site's own arguments.

@@ -10,6 +10,8 @@ char** logArgv();
 
 void logPrint(const char* format, ...) __attribute__((format(printf, 1, 2)));
 bool logDebugEnabled();
+// While quiet, both logs write nothing (a reload speaks for its loaders in one line).
+void logSetQuiet(bool quiet);
 // format's first two conversions take the function name and the line.
 void logAt(const char* format, const char* function, int line, ...);
 

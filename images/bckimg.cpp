@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/data.h"
 #include "foundation/log.h"
@@ -13,6 +14,7 @@
 #include "images/rle.h"
 #include "runtime/palette.h"
 #include "runtime/screen.h"
+#include "tools/reload.h"
 #include "tools/resource.h"
 #include "vars/bind.h"
 
@@ -40,6 +42,13 @@ BckimgLayer g_bckimgLayers[kBckimgLayers] = {
 #define LOAD_LOG(message, ...) LOG_AT_SITE("load", __LINE__, message, __VA_ARGS__)
 
 namespace {
+// A reload's load: a picture or mask whose files are there but not whole ends it, with the
+// reason; start-up's load takes what it can.
+struct Strictness {
+  char* why;  // null at start-up
+  size_t whySize;
+};
+
 bool tableGrow(ImageTable* t, int32_t index) {
   if (t->capacity >= index + 1) return true;
   int32_t capacity = index + 11;
@@ -58,7 +67,7 @@ bool tableGrow(ImageTable* t, int32_t index) {
 }
 
 // The mask image of a "MASK" line; null when the mask file is missing.
-ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image) {
+ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image, const Strictness& strict) {
   char chk[300];
   snprintf(chk, sizeof chk, "%s.chk", extra);
   if (dataFileSize(chk) == 0) {
@@ -70,6 +79,12 @@ ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image) {
     LOAD_LOG("File <%s> has unrecognized image dimensions. creating dummy\n", chk);
     return chkCreate(image->width, image->height);
   }
+  if (strict.why && (mask->bitmap->width != image->width || mask->bitmap->height != image->height)) {
+    snprintf(strict.why, strict.whySize, "mask %s is %d x %d, its picture %d x %d", extra,
+             mask->bitmap->width, mask->bitmap->height, image->width, image->height);
+    chkDestroy(mask);
+    return nullptr;
+  }
   if (mask->bitmap->width != image->width || mask->bitmap->height != image->height) {
     // One literal: the log shows the message as written.
     LOAD_LOG("Mask has dimensions not matching main image: (img:%d %d) vs (mask:%d %d). Replacing with dummy\n",
@@ -80,26 +95,35 @@ ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image) {
   return mask;
 }
 
-void loadLine(ImageTable* t, const char* line) {
+// False when a strict load ends here.
+bool loadLine(ImageTable* t, const char* line, const Strictness& strict) {
   int32_t index = -1;
   char path[256] = "", mode[256] = "", extra[256] = "";
   int items = sscanf(line, "%d %255s %255s %255s", &index, path, mode, extra);
   // Negative indexes have no slot; very large ones would only exhaust memory.
   if (items < 2 || index < 0 || index > kImageTableMaxIndex || path[0] == 0) {
     LOAD_LOG("Wrong line syntax. Use <index> <path> <mode> <extra> (%s)\n", line);
-    return;
+    return true;
   }
   char chk[300];
   snprintf(chk, sizeof chk, "%s.chk", path);
   if (dataFileSize(chk) == 0) {
     LOAD_LOG("File <%s> not found\n", chk);
-    return;
+    return true;
+  }
+  if (strict.why) {
+    const bool masked = items == 4 && strstr(mode, "MASK") && extra[0];
+    char maskChk[300];
+    snprintf(maskChk, sizeof maskChk, "%s.chk", extra);
+    if (!chkFilesComplete(path, strict.why, strict.whySize) ||
+        (masked && dataFileSize(maskChk) != 0 && !chkFilesComplete(extra, strict.why, strict.whySize)))
+      return false;
   }
   ChunkyImage* image = chkLoad(path);
   if (!image) {
     LOAD_LOG("File <%s> has unrecognized image dimensions\n", chk);
     image = chkCreate(32, 32);
-    if (!image) return;
+    if (!image) return true;
     image->name = strdup(path);
   }
   uint8_t kind = kRunsNone;
@@ -109,10 +133,10 @@ void loadLine(ImageTable* t, const char* line) {
   }
   if (items >= 3 && strstr(mode, "PAL")) chkShiftColours(image);
   if (items == 4 && strstr(mode, "MASK") && extra[0]) {
-    ChunkyImage* mask = loadMask(extra, image->bitmap);
+    ChunkyImage* mask = loadMask(extra, image->bitmap, strict);
     if (!mask) {
       chkDestroy(image);
-      return;
+      return !(strict.why && strict.why[0]);
     }
     ChunkyBitmap* b = image->bitmap;
     memFree(b->runs);
@@ -122,32 +146,68 @@ void loadLine(ImageTable* t, const char* line) {
   }
   if (!tableGrow(t, index)) {
     chkDestroy(image);
-    return;
+    return true;
   }
   t->count = std::max(t->count, index + 1);
   chkDestroy(t->items[index]);
   t->items[index] = image;
   t->runKinds[index] = kind;
   LOAD_LOG("loaded <%s> at index %d\n", path, index);
+  return true;
 }
 }  // namespace
 
-namespace bckimg {
-ImageTable* load(const char* listName) {
+namespace {
+ImageTable* loadList(const char* listName, const Strictness& strict) {
   DataStream* stream = dataStreamOpen(listName);
   if (!stream) {
     LOAD_LOG("Failed to load list file <%s>\n", listName);
+    if (strict.why) snprintf(strict.why, strict.whySize, "missing");
     return nullptr;
   }
   ImageTable* t = (ImageTable*)calloc(1, sizeof(ImageTable));
   char line[256];
   while (t && dataStreamReadLine(stream, line, 255)) {
     if (line[0] == ';') continue;
-    loadLine(t, line);
+    if (loadLine(t, line, strict)) continue;
+    imageTableFree(t);
+    t = nullptr;
   }
   dataStreamClose(stream);
   return t;
 }
+
+// Registers the files of the table's pictures for the reload (masks are looked up from the
+// list's lines, which the table does not keep).
+void registerPictures(const ImageTable* t, const char* listName) {
+  for (int32_t i = 0; t && i < t->count; i++) {
+    const ChunkyImage* image = t->items[i];
+    if (!image || !image->name) continue;
+    for (const char* extension : {".chk", ".pal"}) {
+      std::string file = std::string(image->name) + extension;
+      resRegisterOnce(file.c_str(), res_callback_reload_image, nullptr);
+    }
+  }
+  DataStream* stream = dataStreamOpen(listName);
+  char line[256];
+  while (stream && dataStreamReadLine(stream, line, 255)) {
+    char path[256] = "", mode[256] = "", extra[256] = "";
+    int32_t index;
+    if (sscanf(line, "%d %255s %255s %255s", &index, path, mode, extra) != 4 || !strstr(mode, "MASK"))
+      continue;
+    for (const char* extension : {".chk", ".pal"}) {
+      std::string file = std::string(extra) + extension;
+      resRegisterOnce(file.c_str(), res_callback_reload_image, nullptr);
+    }
+  }
+  if (stream) dataStreamClose(stream);
+}
+
+char g_listName[256] = "backgrounds/qmr/list.txt";  // the list the table came from
+}  // namespace
+
+namespace bckimg {
+ImageTable* load(const char* listName) { return loadList(listName, {nullptr, 0}); }
 }  // namespace bckimg
 
 void imageTableFree(ImageTable* table) {
@@ -187,13 +247,27 @@ bool bckimgSetup() {
   imageTableFree(g_backgroundImages);
   g_backgroundImages = bckimg::load(kImageListName);
   resRegister(kImageListName, res_callback_reload_image, nullptr);
+  snprintf(g_listName, sizeof g_listName, "%s", kImageListName);
   return g_backgroundImages != nullptr;
 }
 
+void bckimgRegisterPictures() { registerPictures(g_backgroundImages, g_listName); }
+
 void res_callback_reload_image(Resource* resource, void*) {
+  // The list and every picture registered with this action rebuild the one table; the list
+  // is the resource's own name when the resource is a list.
+  const char* name = resource->name;
+  const bool picture = strstr(name, ".chk") || strstr(name, ".pal");
+  if (!picture) snprintf(g_listName, sizeof g_listName, "%s", name);
+  char why[256] = "";
+  ImageTable* fresh = loadList(g_listName, {why, sizeof why});
+  if (!fresh) {
+    reloadFailed("%s", why);
+    return;
+  }
   imageTableFree(g_backgroundImages);
-  g_backgroundImages = nullptr;
-  g_backgroundImages = bckimg::load(resource->name);
+  g_backgroundImages = fresh;
+  registerPictures(fresh, g_listName);
 }
 
 void bckimgBind() {

@@ -70,8 +70,12 @@ const Palette* bckimgPalette(int32_t index);
 void bckimgBindList(Cvar* out[kBckimgLayers * 8]);
 // Binds the 40 image-layer variables to sync tracks.
 void bckimgBind();
-// The list's reload action: releases the table and loads the list again.
+// The reload action of the list and of its pictures' files: loads the list again into a
+// table of its own and takes it when every picture whose files are there loaded whole;
+// otherwise the table stays and the reload says why. New pictures are registered.
 void res_callback_reload_image(Resource* resource, void* userData);
+// Registers the files of the loaded pictures (and masks) with that action.
+void bckimgRegisterPictures();
 
 // Draws the layer of the given prefix into the 320 × 140 strip.
 void bckimgDrawLayer(const char* prefix, uint8_t* strip);

@@ -61,6 +61,22 @@ bool chkClip(int32_t w, int32_t h, int32_t x, int32_t y, int32_t W, int32_t H, C
   return true;
 }
 
+bool chkFilesComplete(const char* name, char* why, size_t whySize) {
+  char chk[1100], pal[1100];
+  snprintf(chk, sizeof chk, "%s.chk", name);
+  snprintf(pal, sizeof pal, "%s.pal", name);
+  const int32_t size = dataFileSize(chk), palSize = dataFileSize(pal);
+  if (!chkPresetForSize(size)) {
+    snprintf(why, whySize, "%s: %d bytes, the size of no chunky image", chk, size);
+    return false;
+  }
+  if (palSize != 0 && palSize != kPalFileSize) {
+    snprintf(why, whySize, "%s: %d bytes, not %d", pal, palSize, kPalFileSize);
+    return false;
+  }
+  return true;
+}
+
 ChunkyImage* chkLoad(const char* name) {
   char chk[1100], pal[1100];
   snprintf(chk, sizeof chk, "%s.chk", name);

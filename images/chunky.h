@@ -1,6 +1,7 @@
 // Chunky images: 8-bit pixels (".chk", sized by preset) with a 256-colour palette (".pal").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct Palette;
@@ -49,6 +50,9 @@ struct ChunkyClip {
 bool chkClip(int32_t w, int32_t h, int32_t x, int32_t y, int32_t W, int32_t H, ChunkyClip* out);
 
 ChunkyImage* chkLoad(const char* name);
+// Whether name's files are whole: a ".chk" of a preset size and a ".pal" that is missing or
+// 3076 bytes (a reload refuses anything else as half-written, with the reason in why).
+bool chkFilesComplete(const char* name, char* why, size_t whySize);
 ChunkyImage* chkCreate(int32_t width, int32_t height);
 void chkDestroy(ChunkyImage* image);
 void chkBitmapFree(ChunkyBitmap* bitmap);

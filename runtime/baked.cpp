@@ -21,11 +21,15 @@ void fromLittleEndian(uint8_t* bytes) {
 }
 }  // namespace
 
+void bakedFileName(const Cvar* var, int component, char* out, size_t size) {
+  snprintf(out, size, "qmr_data/%s.%d", var->name, component);
+}
+
 int bakedLoad(char* failed, int failedSize) {
   for (Cvar* v = CvarFirst(); v; v = v->next) {
     for (int j = 0; j < 3; j++) {
       char path[512];
-      snprintf(path, sizeof path, "qmr_data/%s.%d", v->name, j);
+      bakedFileName(v, j, path, sizeof path);
       int32_t size = dataFileSize(path);
       if (size != kBakedFileSize) continue;
       LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", path);
@@ -55,4 +59,48 @@ void bakedApply(int32_t frame) {
       v->value = (float)v->baked[0][frame] * 0.0001f;
     }
   }
+}
+
+bool bakedReadFile(const char* name, int32_t out[kBakedFrames]) {
+  if (dataFileSize(name) != kBakedFileSize) return false;
+  uint8_t* data = dataLoadFile(name);
+  if (!data) return false;
+  fromLittleEndian(data);
+  memcpy(out, data, kBakedFileSize);
+  free(data);
+  return true;
+}
+
+bool bakedReloadFile(const char* name, int32_t** slot, char* why, size_t whySize) {
+  const int32_t size = dataFileSize(name);
+  if (size != kBakedFileSize) {
+    if (size == 0) snprintf(why, whySize, "missing or empty");
+    else snprintf(why, whySize, "%d bytes, not %d", size, kBakedFileSize);
+    return false;
+  }
+  uint8_t* data = dataLoadFile(name);
+  if (!data) {
+    snprintf(why, whySize, "cannot be read");
+    return false;
+  }
+  fromLittleEndian(data);
+  free(*slot);
+  *slot = (int32_t*)data;
+  return true;
+}
+
+int bakedLoadNew(void (*loaded)(const char* name, int32_t** slot)) {
+  int count = 0;
+  for (Cvar* v = CvarFirst(); v; v = v->next) {
+    for (int j = 0; j < 3; j++) {
+      if (v->baked[j]) continue;
+      char path[512], why[64];
+      bakedFileName(v, j, path, sizeof path);
+      if (dataFileSize(path) != kBakedFileSize || !bakedReloadFile(path, &v->baked[j], why, sizeof why))
+        continue;
+      count++;
+      if (loaded) loaded(path, &v->baked[j]);
+    }
+  }
+  return count;
 }

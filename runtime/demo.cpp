@@ -30,6 +30,7 @@
 #include "images/chunky.h"
 #include "runtime/baked.h"
 #include "runtime/compose.h"
+#include "runtime/demo_live.h"
 #include "runtime/glitch.h"
 #include "runtime/palette.h"
 #include "runtime/post_vars.h"
@@ -40,28 +41,20 @@
 #include "vars/bind.h"
 #include "vars/cvar.h"
 #include "vars/cvar_save.h"
+#include "vars/sync.h"
 #include "vars/ui_state.h"
 
 Display* g_display = nullptr;
+DemoClock g_demoClock = {};
 
 namespace {
-// The demo clock: the base set at start-up's end, and the latest reading.
-struct DemoClock {
-  double base;
-  bool baseValid;
-  double last;
-};
-DemoClock g_clock = {0.0, false, 0.0};
 DemoOptions g_options;
 // The signal that asked the run to end, 0 while none has.
 volatile sig_atomic_t g_stopSignal = 0;
 
 void onStopSignal(int signal) { g_stopSignal = signal; }
 
-void startClock() {
-  g_clock.base = (double)perfCounter() / (double)perfFrequency();
-  g_clock.baseValid = true;
-}
+double perfSeconds() { return (double)perfCounter() / (double)perfFrequency(); }
 }  // namespace
 
 namespace {
@@ -151,6 +144,20 @@ bool demoParseOptions(int argc, char** argv, DemoOptions* options) {
         return false;
       }
       i++;
+    } else if (strcasecmp(argv[i], "-loop") == 0) {
+      options->restartAtEnd = true;
+    } else if (strcasecmp(argv[i], "-sync") == 0) {
+      // The address is optional: the next argument, unless it is another switch.
+      options->sync = "";
+      if (i + 1 < argc && argv[i + 1][0] != '-') {
+        char host[256];
+        int port;
+        if (!syncParseAddress(argv[i + 1], host, sizeof host, &port)) {
+          fprintf(stderr, "-sync needs an address HOST:PORT, for example -sync localhost:1338\n");
+          return false;
+        }
+        options->sync = argv[++i];
+      }
     }
   }
   return true;
@@ -158,16 +165,22 @@ bool demoParseOptions(int argc, char** argv, DemoOptions* options) {
 
 // The effects, one row each in start-up order.
 const EffectRow kEffectRows[kEffectCount] = {
-    {kFxField, field_setup, field_render, kFieldBindNames, &kFieldBindCount},
-    {kFxLandscape, landscape_setup, landscape_render, kLandscapeBindNames, &kLandscapeBindCount},
-    {kFxLandscape2, landscape2_setup, landscape2_render, kLandscape2BindNames, &kLandscape2BindCount},
-    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount},
-    {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount},
-    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount},
+    {kFxField, field_setup, field_render, kFieldBindNames, &kFieldBindCount, nullptr, nullptr},
+    {kFxLandscape, landscape_setup, landscape_render, kLandscapeBindNames, &kLandscapeBindCount,
+     kLandscapeFiles, landscape_reload},
+    {kFxLandscape2, landscape2_setup, landscape2_render, kLandscape2BindNames, &kLandscape2BindCount,
+     kLandscape2Files, landscape2_reload},
+    {kFxBlobs, blobs_setup, blobs_render, kBlobsBindNames, &kBlobsBindCount, kBlobsFiles,
+     blobs_reload},
+    {kFxBubble, bubble_setup, bubble_render, kBubbleBindNames, &kBubbleBindCount, kBubbleFiles,
+     bubble_reload},
+    {kFxCity, city_setup, city_render, kCityBindNames, &kCityBindCount, kCityFiles, city_reload},
     // The shadow's set-up makes a render context of its own current; the rows after it
     // (dissolve) render with that context.
-    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount},
-    {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount},
+    {kFxShadow, shadow_setup, shadow_render, kShadowBindNames, &kShadowBindCount, kShadowFiles,
+     shadow_reload},
+    {kFxDissolve, dissolve_setup, dissolve_render, kDissolveBindNames, &kDissolveBindCount,
+     kDissolveFiles, dissolve_reload},
 };
 
 namespace {
@@ -308,26 +321,23 @@ bool demoStartup(int argc, char** argv, const DemoOptions& options) {
     MusicStatus music = musicStart(reason, sizeof reason);
     if (music != kMusicPlaying) failMusic(music, reason);
   }
-  startClock();
+  g_demoClock = {};
+  clockStart(&g_demoClock, perfSeconds());
+  liveStartup(options);
   return true;
 }
 
 double demoTime(const double* virtualTime) {
   if (virtualTime) {
-    g_clock.last = *virtualTime;
+    g_demoClock.last = *virtualTime;
     return *virtualTime;
   }
-  double now = (double)perfCounter() / (double)perfFrequency();
-  g_clock.last = now;
-  if (!g_clock.baseValid) {
-    g_clock.base = now;
-    g_clock.baseValid = true;
-  }
-  return now - g_clock.base;
+  liveBeforeTime(perfSeconds());
+  return clockRead(&g_demoClock, perfSeconds());
 }
 
 // The demo time is narrowed to single precision; the product with 30.0 is a double one.
-int32_t demoFrameIndex(double t) { return (int32_t)((double)(float)t * 30.0); }
+int32_t demoFrameIndex(double t) { return clockFrameIndex(t); }
 
 void demoLetterbox(Screen* screen) {
   memset(screen->pixels, 0, kLetterboxTopBytes);
@@ -351,11 +361,13 @@ bool demoFrameStep(const double* virtualTime) {
   if (g_stopSignal) return false;
   // 1. Demo time.
   double t = demoTime(virtualTime);
-  // 2. Random value.
+  // 2. Random value (while the clock stands, the same as in the first frame it stood).
+  liveHoldFrame(&g_display->screen);
   randomStep(&g_random);
   g_frameRandom = (int32_t)(g_random.z & 0x7fff);
-  // 3. Baked values for the frame index.
-  bakedApply(demoFrameIndex(t));
+  // 3. Baked values for the frame index, or the tracker's values at its row.
+  const int32_t frame = demoFrameIndex(t);
+  if (!liveDrive(t, frame)) bakedApply(frame);
   if (g_options.afterBaked) g_options.afterBaked();
   // 4. Palette build.
   palBuildCurrent();
@@ -367,10 +379,13 @@ bool demoFrameStep(const double* virtualTime) {
   displayConvertPalette(g_display, g_currentPalette);
   g_display->capture->palette = g_currentPalette;
   // 8. Present, one message, console key.
-  return displayEndFrame(g_display);
+  const bool running = displayEndFrame(g_display);
+  if (!virtualTime) liveAfterFrame(t, frame, perfSeconds());
+  return running;
 }
 
 void demoShutdown() {
+  liveShutdown();
   timerDump();
   if (g_options.saveState) fx_segments_save();
 }

@@ -34,9 +34,9 @@ bool parseInt(const char* p, const char** end, int32_t* out) {
   return true;
 }
 
-// One "segment:flag:mode name" line; false when the name is no layer mode (*badName then
-// points at it, inside line).
-bool loadLine(char* line, const char** badName) {
+// One "segment:flag:mode name" line into table; false when the name is no layer mode
+// (*badName then points at it, inside line).
+bool loadLine(SegmentTable& table, char* line, const char** badName) {
   int32_t segment = 0, flag = 1;
   const char* p = line;
   if (!parseInt(p, &p, &segment)) return true;
@@ -62,7 +62,7 @@ bool loadLine(char* line, const char** badName) {
     LOG_AT("Segment %d of line <%s> is outside 0-31, line skipped\n", segment, line);
     return true;
   }
-  Segment& s = g_segments.segments[segment];
+  Segment& s = table.segments[segment];
   if (s.fillCount >= kSegmentSlots) {
     LOG_AT("Segment %d already holds 16 slots, line <%s> skipped\n", segment, line);
     return true;
@@ -80,34 +80,26 @@ void segRegisterModes() {
   g_layerModeMax = 14;
 }
 
-void segDefaultFill() {
-  for (Segment& s : g_segments.segments) {
+namespace {
+void defaultFill(SegmentTable& table) {
+  for (Segment& s : table.segments) {
     for (int k = 0; k < 12; k++) {
       const LayerModeEntry* mode = &g_layerModes[kDefaultSlots[k]];
       if (s.modes[k] != mode || s.flags[k] != 1) {
         s.modes[k] = mode;
         s.flags[k] = 1;
-        g_segments.changed = true;
+        table.changed = true;
       }
     }
   }
 }
 
-int32_t segFindMode(const char* name) {
-  for (int32_t i = 0; i < kLayerModeCount; i++)
-    if (strcmp(g_layerModes[i].name, name) == 0) return i;
-  return -1;
-}
-
-int32_t segModeIndex(const LayerModeEntry* mode) {
-  if (!mode) return 0;
-  return (int32_t)(mode - g_layerModes);
-}
-
-int segLoad(SegLoadFailure* failure) {
+// The lines of "demo.segments" into table; -1 at a name that is no layer mode (with
+// *failure filled when given), 0 when the file is read to its end, 1 when there is none.
+int readLines(SegmentTable& table, SegLoadFailure* failure) {
   DataStream* stream = dataStreamOpen("demo.segments");
-  for (Segment& s : g_segments.segments) s.fillCount = 0;
-  if (!stream) return 0;
+  for (Segment& s : table.segments) s.fillCount = 0;
+  if (!stream) return 1;
   char line[512];
   int result = 0;
   int number = 1;  // of the file line the piece read belongs to (a long line comes in pieces)
@@ -115,7 +107,7 @@ int segLoad(SegLoadFailure* failure) {
     size_t n = strlen(line);
     const bool whole = n > 0 && line[n - 1] == '\n';  // before the name is cut off it
     const char* badName = nullptr;
-    if (!loadLine(line, &badName)) {
+    if (!loadLine(table, line, &badName)) {
       if (failure) {
         failure->line = number;
         snprintf(failure->name, sizeof failure->name, "%s", badName);
@@ -128,8 +120,41 @@ int segLoad(SegLoadFailure* failure) {
   dataStreamClose(stream);
   return result;
 }
+}  // namespace
+
+void segDefaultFill() { defaultFill(g_segments); }
+
+int32_t segFindMode(const char* name) {
+  for (int32_t i = 0; i < kLayerModeCount; i++)
+    if (strcmp(g_layerModes[i].name, name) == 0) return i;
+  return -1;
+}
+
+int32_t segModeIndex(const LayerModeEntry* mode) {
+  if (!mode) return 0;
+  return (int32_t)(mode - g_layerModes);
+}
+
+int segLoad(SegLoadFailure* failure) { return readLines(g_segments, failure) < 0 ? -1 : 0; }
 
 int fx_segments_load(SegLoadFailure* failure) { return segLoad(failure); }
+
+bool segReload(char* why, size_t whySize) {
+  // The table start-up would build from this file: the default slots, then the lines.
+  static SegmentTable fresh;
+  memset(&fresh, 0, sizeof fresh);
+  defaultFill(fresh);
+  SegLoadFailure failure = {};
+  const int read = readLines(fresh, &failure);
+  if (read != 0) {
+    if (read > 0) snprintf(why, whySize, "missing");
+    else snprintf(why, whySize, "line %d names no layer mode: '%s'", failure.line, failure.name);
+    return false;
+  }
+  fresh.changed = g_segments.changed;
+  g_segments = fresh;
+  return true;
+}
 
 void fx_segments_save() {
   if (g_segments.changed) segWrite();

@@ -1,6 +1,7 @@
 // The timeline: 16 layer modes and 32 segments of 16 slots, stored in "demo.segments".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kLayerModeCount = 16;
@@ -68,5 +69,9 @@ bool segWrite();
 // Sets one slot's mode (index 0..15) and flag; marks the table changed. False (nothing
 // changed) for a segment, slot or mode outside the table.
 bool segSetSlot(int32_t segment, int32_t slot, int32_t mode, int32_t flag);
+// Reads "demo.segments" again into a table of its own and takes it when every line loaded;
+// false, with the table as it was and the reason in why, when the file is gone or a line
+// names no layer mode.
+bool segReload(char* why, size_t whySize);
 // Empties the modes and the table (tests only).
 void segReset();

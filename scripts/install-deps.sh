@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake pkg-config
   libsdl2-dev libsdl2-mixer-dev libsdl2-ttf-dev fonts-dejavu-core
   libglew-dev libgl1-mesa-dri libgl-dev libimgui-dev
-  libpng-dev zlib1g-dev libmp3lame-dev libimagequant-dev
+  libpng-dev zlib1g-dev libmp3lame-dev libimagequant-dev libexpat1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   libx11-dev libxdamage-dev xvfb xauth xdotool x11-utils

@@ -361,7 +361,8 @@ TEST_F(ConsoleFixture, HelpNamesTheCommandsAndTheKeys) {
     all += line(i) + "\n";
   }
   for (const char* word : {"NAME VALUE", "vars", "save", "release NAME", "release all", "Tab",
-                           "Up/Down", "PgUp/PgDn", "F1", "Esc", "`"})
+                           "Up/Down", "PgUp/PgDn", "F1", "Esc", "`", "Space pause", "Left/Right",
+                           "Home", "L loop", "F2"})
     EXPECT_NE(all.find(word), std::string::npos) << word << "\n" << all;
   keys("release\r");
   EXPECT_EQ(line(g_console.lineIndex - 1), "release NAME or release all");

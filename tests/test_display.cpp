@@ -9,6 +9,7 @@
 #include "foundation/data.h"
 #include "runtime/palette.h"
 #include "support/support.h"
+#include "vars/console.h"
 
 using namespace testsupport;
 
@@ -150,6 +151,33 @@ TEST_F(WindowProcFixture, F1ContinuesTheCapturesOfAnEarlierRun) {
 }
 
 namespace {
+std::string g_hooked;
+void recordKey(int32_t key) { g_hooked += std::to_string(key) + " "; }
+}  // namespace
+
+// The timeline hears every key-down while the console is hidden and none while it is open;
+// F2 shows and hides the status line either way. Key codes stay as they were.
+TEST_F(WindowProcFixture, TimelineKeysOnlyWhileTheConsoleIsHidden) {
+  g_hooked.clear();
+  g_displayKeyHook = recordKey;
+  consoleReset();
+  const bool shown = g_displayStatusShown;
+  for (uint32_t key : {32u, 37u, 39u, 33u, 34u, 36u, 76u, 113u}) displayWindowProc(&display, {kMsgKeyDown, key});
+  EXPECT_EQ(g_hooked, "32 37 39 33 34 36 76 ");
+  EXPECT_NE(g_displayStatusShown, shown);
+  displayWindowProc(&display, {kMsgChar, 32});  // the character a space also sends
+  EXPECT_EQ(g_hooked, "32 37 39 33 34 36 76 ");
+  g_console.visible = 1;
+  for (uint32_t key : {32u, 37u, 76u, 113u}) displayWindowProc(&display, {kMsgKeyDown, key});
+  EXPECT_EQ(g_hooked, "32 37 39 33 34 36 76 ");
+  EXPECT_EQ(g_displayStatusShown, shown);
+  EXPECT_EQ(displayWindowProc(&display, {kMsgKeyDown, 37}), 1);
+  EXPECT_EQ(display.keyCode, 37);
+  consoleReset();
+  g_displayKeyHook = nullptr;
+}
+
+namespace {
 SDL_Event keyDown(SDL_Keycode key) {
   SDL_Event e = {};
   e.type = SDL_KEYDOWN;
@@ -174,7 +202,9 @@ TEST(Input, SdlEventsMapOntoWindowMessages) {
       {keyDown(SDLK_RIGHT), {kMsgKeyDown, 39}},    {keyDown(SDLK_DOWN), {kMsgKeyDown, 40}},
       {keyDown(SDLK_DELETE), {kMsgKeyDown, 46}},   {keyDown(SDLK_ESCAPE), {kMsgKeyDown, 27}},
       {keyDown(SDLK_F1), {kMsgKeyDown, 112}},      {keyDown(SDLK_RETURN), {kMsgChar, 13}},
-      {keyDown(SDLK_PAGEUP), {kMsgKeyDown, 33}},   {keyDown(SDLK_PAGEDOWN), {kMsgKeyDown, 34}},
+      {keyDown(SDLK_SPACE), {kMsgKeyDown, 32}},    {keyDown(SDLK_PAGEUP), {kMsgKeyDown, 33}},
+      {keyDown(SDLK_PAGEDOWN), {kMsgKeyDown, 34}}, {keyDown(SDLK_HOME), {kMsgKeyDown, 36}},
+      {keyDown(SDLK_l), {kMsgKeyDown, 'L'}},       {keyDown(SDLK_F2), {kMsgKeyDown, 113}},
       {keyDown(SDLK_KP_ENTER), {kMsgChar, 13}},    {text("p"), {kMsgChar, 'p'}},
       {text("`"), {kMsgChar, 96}},                 {text("\xC3\xA9"), {kMsgChar, 0xE9}},
   };

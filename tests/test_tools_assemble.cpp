@@ -16,10 +16,12 @@
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "foundation/timer.h"
 #include "runtime/demo.h"
 #include "support/support.h"
 #include "tools/hunk.h"
 #include "tools/hunk_writer.h"
+#include "tools/reload.h"
 #include "tools/resource.h"
 
 using namespace testsupport;
@@ -296,6 +298,44 @@ TEST_F(AssembleFixture, ReloadActionRebuildsTheSameRecord) {
   hunkFree(o);
 }
 
+// The live reload's reassembly runs in the background: the check that starts it writes no
+// line, a later one takes the object into the same record and says so; without an
+// assembler the record stays.
+TEST_F(AssembleFixture, ReassemblyInTheBackgroundReplacesTheRecordWhenItEnds) {
+  writeFile(run + "src/demo.s", "\trts\n");
+  known(hunkSampleObject());
+  standIn(dir.path + "bin/vasmm68k_mot", "path");
+  std::string out;
+  HunkObject* o = assemble("../src/demo.s", &out);
+  ASSERT_EQ(resRegister("../src/demo.s", res_callback_reassemble_hunk, o), 1);
+  ASSERT_TRUE(reloadStart());
+  known(otherObject());
+  // A slow assembler: the check that starts it comes back at once.
+  const std::string assembler = dir.path + "bin/vasmm68k_mot";
+  std::string script = readFile(assembler);
+  writeFile(assembler, script.insert(script.find('\n') + 1, "sleep 0.3\n"));
+  writeFile(run + "src/demo.s", "\trts\n\trts\n");
+  const double started = (double)perfCounter() / (double)perfFrequency();
+  out = captureOutput([] { reloadCheck(); });
+  EXPECT_LT((double)perfCounter() / (double)perfFrequency() - started, 0.2);
+  EXPECT_EQ(out.find("[Reload]"), std::string::npos) << out;
+  EXPECT_STREQ(o->name, "demo_zandrel");
+  for (int i = 0; i < 400 && out.find("[Reload]") == std::string::npos; i++) {
+    usleep(5000);
+    out += captureOutput([] { reloadCheck(); });
+  }
+  EXPECT_NE(out.find("[Reload]: reloaded ../src/demo.s\n"), std::string::npos) << out;
+  EXPECT_STREQ(o->name, "second");
+  std::filesystem::remove(dir.path + "bin/vasmm68k_mot");
+  writeFile(run + "src/demo.s", "\trts\n");
+  out = captureOutput([] { reloadCheck(); });
+  EXPECT_EQ(out, "[Reload]: ../src/demo.s not reloaded, kept the previous data: the assembler "
+                 "vasmm68k_mot did not start\n");
+  EXPECT_STREQ(o->name, "second");
+  reloadStop();
+  hunkFree(o);
+}
+
 // Start-up assembles the production's source and registers it with the loaded record.
 TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
   writeFile(run + base + kHunkSourceName, "\trts\n");
@@ -311,11 +351,14 @@ TEST_F(AssembleFixture, StartupLoadsAndRegistersTheProductionObject) {
                                "res/../TessarineTest/src/test/demo_zandrel_asm.o"));
   ASSERT_NE(g_hunkFunctions, nullptr);
   EXPECT_STREQ(g_hunkFunctions->name, "demo_zandrel");
-  ASSERT_NE(g_resources, nullptr);
-  EXPECT_STREQ(g_resources->name, kHunkSourceName);
-  EXPECT_EQ(g_resources->action, res_callback_reload_hunk);
-  EXPECT_EQ(g_resources->userData, g_hunkFunctions);
-  EXPECT_EQ(g_resources->size, 5);
+  // Among the files start-up registers, the source with the record.
+  const Resource* source = nullptr;
+  for (const Resource* r = g_resources; r; r = r->next)
+    if (strcmp(r->name, kHunkSourceName) == 0) source = r;
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->action, res_callback_reload_hunk);
+  EXPECT_EQ(source->userData, g_hunkFunctions);
+  EXPECT_EQ(source->size, 5);
 }
 
 // Without an object to load, the record stays empty and the source is not registered.

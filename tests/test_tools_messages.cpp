@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <regex>
+#include <cctype>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +15,8 @@ using namespace testsupport;
 namespace {
 std::string demotool() { return std::string(DEMO_BINARY_DIR) + "/demotool"; }
 
-const char* const kCommands[] = {"chk",    "city",   "hunk",  "lobj",   "mesh", "pack",
-                                 "render", "sample", "scene", "unpack", "video"};
+const char* const kCommands[] = {"chk",    "city",   "hunk",  "lobj",   "mesh",  "pack",
+                                 "render", "sample", "scene", "tracks", "unpack", "video"};
 
 struct ToolFixture : ::testing::Test {
   TempDir dir;
@@ -57,16 +57,19 @@ TEST_F(ToolFixture, HelpListsEveryCommandAndEachCommandItsOptions) {
     EXPECT_EQ(byFlag.rfind(std::string("usage: demotool ") + c, 0), 0u) << byFlag;
     // Every option the usage line names is explained below it.
     std::string usage = byFlag.substr(0, byFlag.find('\n')), rest = byFlag.substr(usage.size());
-    std::regex option("--[a-z-]+");
     std::set<std::string> named;
-    for (std::sregex_iterator i(usage.begin(), usage.end(), option), end; i != end; ++i) named.insert(i->str());
+    for (size_t at = usage.find("--"); at != std::string::npos; at = usage.find("--", at + 2)) {
+      size_t end = at + 2;
+      while (end < usage.size() && (islower((unsigned char)usage[end]) || usage[end] == '-')) end++;
+      if (end > at + 2) named.insert(usage.substr(at, end - at));
+    }
     for (const std::string& o : named) EXPECT_NE(rest.find("  " + o), std::string::npos) << o << "\n" << byFlag;
     EXPECT_GT(rest.size(), 40u);
   }
   std::string out;
   EXPECT_EQ(run("nope", &out), 2);
   EXPECT_NE(out.find("unknown command 'nope': one of chk, city, hunk, lobj, mesh, pack, render, "
-                     "sample, scene, unpack, video expected"),
+                     "sample, scene, tracks, unpack, video expected"),
             std::string::npos)
       << out;
   EXPECT_EQ(run("help nope", &out), 2);

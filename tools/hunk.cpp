@@ -15,6 +15,7 @@
 
 #include "foundation/data.h"
 #include "foundation/log.h"
+#include "tools/reload.h"
 #include "foundation/memory.h"
 #include "tools/resource.h"
 
@@ -263,13 +264,13 @@ std::string hunkOperand(const char* path) {
   return path[0] == '-' ? std::string("./") + path : std::string(path);
 }
 
-// Waits for the child until the time limit, then stops it; true when it ended by itself.
 double hunkSeconds() {
   timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
   return (double)now.tv_sec + (double)now.tv_nsec * 1e-9;
 }
 
+// Waits for the child until the time limit, then stops it; true when it ended by itself.
 bool hunkWait(pid_t pid) {
   const double deadline = hunkSeconds() + g_assemblerSeconds;
   const timespec pause = {0, 5 * 1000 * 1000};
@@ -286,10 +287,9 @@ bool hunkWait(pid_t pid) {
   return false;
 }
 
-// Runs the assembler as a child with its arguments as they are (no command interpreter
-// sees the paths) and waits for it, at most the time limit. A missing, failing or stopped
-// assembler is no error here: the object from an earlier run, or none, is what gets loaded.
-void hunkAssemble(const char* sourcePath, const char* objectPath) {
+// Starts the assembler as a child with its arguments as they are (no command interpreter
+// sees the paths); its process id, or -1 when it could not start.
+pid_t hunkAssembleStart(const char* sourcePath, const char* objectPath) {
   const char* program = hunkAssemblerPath();
   const std::string source = hunkOperand(sourcePath), object = hunkOperand(objectPath);
   const char* argv[] = {program, "-Fhunk", "-m68060", "-phxass", source.c_str(), "-o",
@@ -300,10 +300,28 @@ void hunkAssemble(const char* sourcePath, const char* objectPath) {
   fflush(stdout);  // the assembler's own output follows ours
   pid_t pid;
   if (posix_spawnp(&pid, program, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0)
-    return;
-  if (!hunkWait(pid))
+    return -1;
+  return pid;
+}
+
+// Runs the assembler and waits for it, at most the time limit. A missing, failing or
+// stopped assembler is no error here: the object from an earlier run, or none, is what gets
+// loaded.
+void hunkAssemble(const char* sourcePath, const char* objectPath) {
+  pid_t pid = hunkAssembleStart(sourcePath, objectPath);
+  if (pid > 0 && !hunkWait(pid))
     logPrint("[Asm]: %s ran longer than %g s and was stopped; the earlier object is loaded\n",
-             program, g_assemblerSeconds);
+             hunkAssemblerPath(), g_assemblerSeconds);
+}
+
+// Starts the assembler on a source below the base path; its process id or -1.
+pid_t hunkAssembleSource(const char* sourceName) {
+  char* source = strdup(dataFullPath(sourceName));
+  char* object = source ? pathReplaceExtension(source, "o") : nullptr;
+  pid_t pid = object ? hunkAssembleStart(source, object) : -1;
+  free(source);
+  free(object);
+  return pid;
 }
 
 HunkObject* hunkLoadObject(const char* sourceName) {
@@ -322,6 +340,59 @@ HunkObject* hunkLoadObject(const char* sourceName) {
   free(objectName);
   return object;
 }
+
+// Moves a freshly loaded record's contents into the record everyone holds.
+void hunkReplace(HunkObject* target, HunkObject* fresh) {
+  free(target->name);
+  for (int32_t i = 0; i < target->xdefCount; i++) free(target->xdefs[i].name);
+  free(target->file);
+  *target = *fresh;
+  free(fresh);
+}
+
+// The live reassembly: one assembler run at a time, another one after it when the source
+// changed meanwhile.
+struct Reassembly {
+  HunkObject* target;
+  char sourceName[1024];
+  pid_t pid;
+  double started;
+  bool running;
+  bool again;
+};
+Reassembly g_reassembly = {};
+
+bool reassemblyDone(void* context, const char** failure) {
+  Reassembly* r = (Reassembly*)context;
+  int status;
+  pid_t done = waitpid(r->pid, &status, WNOHANG);
+  if (done == 0 && hunkSeconds() - r->started > g_assemblerSeconds) {
+    kill(r->pid, SIGKILL);
+    while (waitpid(r->pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r->running = false;
+    *failure = "the assembler ran past its time limit and was stopped";
+    return true;
+  }
+  if (done == 0 || (done < 0 && errno == EINTR)) return false;
+  if (r->again) {
+    r->again = false;
+    r->pid = hunkAssembleSource(r->sourceName);
+    r->started = hunkSeconds();
+    if (r->pid > 0) return false;
+  }
+  r->running = false;
+  *failure = nullptr;
+  if (r->pid <= 0) {
+    *failure = "the assembler did not start";
+    return true;
+  }
+  HunkObject* fresh = hunkLoadObject(r->sourceName);
+  if (!fresh) *failure = "the assembler left no object that loads";
+  else hunkReplace(r->target, fresh);
+  return true;
+}
+
 }  // namespace
 
 HunkObject* assembleandloadfunctions(const char* sourceName) {
@@ -338,10 +409,26 @@ void res_callback_reload_hunk(Resource* resource, void* userData) {
   HunkObject* target = (HunkObject*)userData;
   if (!target) return;
   HunkObject* fresh = assembleandloadfunctions(resource->name);
-  if (!fresh) return;
-  free(target->name);
-  for (int32_t i = 0; i < target->xdefCount; i++) free(target->xdefs[i].name);
-  free(target->file);
-  *target = *fresh;
-  free(fresh);
+  if (fresh) hunkReplace(target, fresh);
+}
+
+void res_callback_reassemble_hunk(Resource* resource, void* userData) {
+  Reassembly& r = g_reassembly;
+  if (!userData) return;
+  if (r.running) {
+    r.again = true;
+    reloadSilent();
+    return;
+  }
+  r.target = (HunkObject*)userData;
+  snprintf(r.sourceName, sizeof r.sourceName, "%s", resource->name);
+  r.pid = hunkAssembleSource(r.sourceName);
+  r.started = hunkSeconds();
+  if (r.pid <= 0) {
+    reloadFailed("the assembler %s did not start", hunkAssemblerPath());
+    return;
+  }
+  r.running = true;
+  r.again = false;
+  reloadLater(resource->name, reassemblyDone, &r);
 }

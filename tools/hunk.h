@@ -59,6 +59,10 @@ void hunkFree(HunkObject* object);
 
 // Reload action for the registry: re-assembles resource->name into the same record.
 void res_callback_reload_hunk(Resource* resource, void* userData);
+// The live reload's action (tools/reload.h): the assembler runs while the frames go on and
+// the object it leaves is loaded into the same record once it has finished; the record
+// stays as it was when no object loads.
+void res_callback_reassemble_hunk(Resource* resource, void* userData);
 
 // The word at offset at, when all four bytes lie within size.
 bool hunkRead32(const uint8_t* file, int64_t size, int64_t at, uint32_t* out);

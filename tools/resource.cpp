@@ -44,6 +44,9 @@ int resRegister(const char* name, ResourceAction action, void* userData) {
     return 0;
   }
   r->mtime = info.mtime;
+  r->mtimeNs = info.mtimeNs;
+  r->inode = info.inode;
+  r->watch = -1;
   r->size = info.size;
   r->isDirectory = info.isDirectory;
   r->action = action;
@@ -55,6 +58,16 @@ int resRegister(const char* name, ResourceAction action, void* userData) {
   r->next = g_resources;
   g_resources = r;
   return 1;
+}
+
+bool resIsRegistered(const char* name, ResourceAction action, void* userData) {
+  return resFind(name, action, userData) != nullptr;
+}
+
+int resRegisterOnce(const char* name, ResourceAction action, void* userData) {
+  if (resIsRegistered(name, action, userData)) return 1;
+  DataStatInfo info;
+  return dataStat(name, &info) ? resRegister(name, action, userData) : 0;
 }
 
 int32_t hashdirectory(const char* path) {

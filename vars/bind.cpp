@@ -7,6 +7,15 @@
 #include "vars/ui_state.h"
 
 namespace {
+Cvar* g_bound[kCvarMaxBound];
+int g_boundCount = 0;
+
+void remember(Cvar* v) {
+  for (int i = 0; i < g_boundCount; i++)
+    if (g_bound[i] == v) return;
+  if (g_boundCount < kCvarMaxBound) g_bound[g_boundCount++] = v;
+}
+
 // Track name = group form + suffix, cut to 63 characters.
 void trackName(char (&out)[64], const char* group, const char* suffix) {
   size_t n = 0;
@@ -31,6 +40,7 @@ void CvarBind(Cvar* v) {
     trackName(v->channelName[0], group, "");
     v->channel[0] = kSyncNoDevice;
   }
+  remember(v);
   if (!uiStateLoaded()) uiStateLoad();
   const UiStateEntry* e = uiStateFind(v->name);
   v->uiOpen = e && e->number == 0 ? 0 : 1;
@@ -46,3 +56,7 @@ bool CvarBindName(const char* name) {
 void CvarBindNames(const char* const* names, int count) {
   for (int i = 0; i < count; i++) CvarBindName(names[i]);
 }
+
+int CvarBoundCount() { return g_boundCount; }
+Cvar* CvarBoundAt(int index) { return index >= 0 && index < g_boundCount ? g_bound[index] : nullptr; }
+void CvarBoundReset() { g_boundCount = 0; }

@@ -17,3 +17,11 @@ bool CvarBindName(const char* name);
 // Binds the registered variables of a list of names, in order; names without a variable
 // (an effect not set up) are skipped.
 void CvarBindNames(const char* const* names, int count);
+
+// The bound records in the order of their first binding: the order in which a sync
+// tracker is asked for their tracks.
+constexpr int kCvarMaxBound = 1024;
+int CvarBoundCount();
+Cvar* CvarBoundAt(int index);
+// Forgets the binding order (tests only).
+void CvarBoundReset();

@@ -18,6 +18,8 @@ const char* const kHelp[] = {
     "  release NAME, release all: give held variables back to their tracks",
     "keys: ` console  Enter run  Tab complete (again: list, next)",
     "  Up/Down earlier lines  PgUp/PgDn scroll  F1 capture frameNNNN.png  Esc quit",
+    "console closed: Space pause  Left/Right 1 s  PgUp/PgDn 10 s  Home to 0  L loop",
+    "  F2 status line",
 };
 
 char* currentLine() { return g_console.lines[g_console.lineIndex]; }

@@ -3,15 +3,18 @@
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/safe_write.h"
+#include "vars/cvar_save.h"
 
 namespace {
 Cvar* g_registry = nullptr;
 char* g_files[kCvarMaxFiles];
 int g_fileCount = 0;
+char* g_fileTexts[kCvarMaxFiles];  // each file as last read, for the reloads
 bool g_saveOnExit = true;
 bool g_saveArranged = false;
 
@@ -139,6 +142,126 @@ bool CvarApplyWords(int count, char words[][256]) {
   return true;
 }
 
+namespace {
+// The words of one line, at most six (each cut to 255 characters); the count of words.
+int splitWords(const char* line, char words[6][256]) {
+  int count = 0;
+  const char* p = line;
+  while (*p) {
+    while (*p && isBlank(*p)) p++;
+    if (!*p) break;
+    const char* w = p;
+    while (*p && !isBlank(*p)) p++;
+    if (count < 6) {
+      size_t len = (size_t)(p - w);
+      if (len > 255) len = 255;
+      memcpy(words[count], w, len);
+      words[count][len] = 0;
+    }
+    count++;
+  }
+  return count > 6 ? 6 : count;
+}
+
+// The next line of a text as the file reader cuts it (at a line feed or after 256
+// characters); false at the end.
+bool nextLine(const char* text, size_t size, size_t* at, char line[257]) {
+  if (*at >= size) return false;
+  int n = 0;
+  while (n < 256 && *at < size) {
+    char c = text[(*at)++];
+    line[n++] = c;
+    if (c == '\n') break;
+  }
+  line[n] = 0;
+  return true;
+}
+
+// Whether a line's words would be applied (a two-word line names any variable).
+bool wordsValid(int count, char words[][256]) {
+  if (count == 2) return true;
+  const Cvar* v = count == 4 || count == 5 ? CvarFind(words[0]) : nullptr;
+  return v && v->kind == (count == 4 ? kCvarVector : kCvarColour);
+}
+
+// The words after the name of the last line of text that names name, joined by blanks;
+// false when no line does.
+bool wordsInText(const char* text, const char* name, std::string* out) {
+  if (!text) return false;
+  size_t at = 0;
+  char line[257], words[6][256];
+  bool found = false;
+  while (nextLine(text, strlen(text), &at, line)) {
+    int count = splitWords(line, words);
+    if (count < 2 || strcmp(words[0], name) != 0) continue;
+    out->clear();
+    for (int i = 1; i < count; i++) (*out += words[i]) += ' ';
+    found = true;
+  }
+  return found;
+}
+
+// A whole file as a zero-ended text.
+char* readWhole(const char* name, size_t* size) {
+  int32_t n = 0;
+  char* text = (char*)dataLoadFileSized(name, &n);
+  *size = text ? (size_t)n : 0;
+  return text;
+}
+}  // namespace
+
+int CvarFileSlot(const char* name) {
+  for (int i = 0; i < g_fileCount; i++)
+    if (strcmp(g_files[i], name) == 0) return i;
+  return -1;
+}
+
+void CvarRememberFiles() {
+  for (int slot = 0; slot < g_fileCount; slot++) {
+    size_t size;
+    free(g_fileTexts[slot]);
+    g_fileTexts[slot] = readWhole(g_files[slot], &size);
+  }
+}
+
+bool CvarReloadFile(int slot, char* why, size_t whySize) {
+  if (slot < 0 || slot >= g_fileCount) {
+    snprintf(why, whySize, "not a variable file");
+    return false;
+  }
+  size_t size = 0;
+  char* text = readWhole(g_files[slot], &size);
+  if (!text) {
+    snprintf(why, whySize, "missing");
+    return false;
+  }
+  char line[257], words[6][256];
+  size_t at = 0;
+  for (int number = 1; nextLine(text, size, &at, line); number++) {
+    int count = splitWords(line, words);
+    if (count == 0 || wordsValid(count, words)) continue;
+    line[strcspn(line, "\r\n")] = 0;
+    snprintf(why, whySize, "line %d is not a variable setting: %s", number, line);
+    free(text);
+    return false;
+  }
+  at = 0;
+  while (nextLine(text, size, &at, line)) {
+    int count = splitWords(line, words);
+    Cvar* v = count > 0 ? CvarFind(words[0]) : nullptr;
+    if (!v) continue;
+    std::string before, now;
+    wordsInText(text, words[0], &now);
+    if (wordsInText(g_fileTexts[slot], words[0], &before) && before == now) continue;
+    CvarApplyWords(count, words);
+    v->source = slot;
+    CvarSnapshotVar(v);  // what the file holds now, for the console's save
+  }
+  free(g_fileTexts[slot]);
+  g_fileTexts[slot] = text;
+  return true;
+}
+
 void CvarReadVariables(DataStream* stream, int slot) {
   char line[257];
   for (;;) {
@@ -157,22 +280,7 @@ void CvarReadVariables(DataStream* stream, int slot) {
     if (end && n == 0) return;
 
     char words[6][256];
-    int count = 0;
-    const char* p = line;
-    while (*p) {
-      while (*p && isBlank(*p)) p++;
-      if (!*p) break;
-      const char* w = p;
-      while (*p && !isBlank(*p)) p++;
-      if (count < 6) {
-        size_t len = (size_t)(p - w);
-        if (len > 255) len = 255;
-        memcpy(words[count], w, len);
-        words[count][len] = 0;
-      }
-      count++;
-    }
-    if (count > 6) count = 6;
+    int count = splitWords(line, words);
     if (!CvarApplyWords(count, words)) {
       LOG_AT("Invalid variable in file:%s, source:%s\n", line, CvarFileName(slot));
     } else if (Cvar* v = CvarFind(words[0])) {
@@ -223,6 +331,10 @@ void CvarResetRegistry() {
     v = next;
   }
   g_registry = nullptr;
-  for (int i = 0; i < g_fileCount; i++) free(g_files[i]);
+  for (int i = 0; i < g_fileCount; i++) {
+    free(g_files[i]);
+    free(g_fileTexts[i]);
+    g_fileTexts[i] = nullptr;
+  }
   g_fileCount = 0;
 }

@@ -1,6 +1,7 @@
 // Tunable variables: the registry, the variable-file list and the ".vars" format.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -61,5 +62,14 @@ bool CvarSaveOnExit();
 float CvarParseNumber(const char* text);
 // Applies one ".vars" line's words (name and 1, 3 or 4 numbers); false when invalid.
 bool CvarApplyWords(int count, char words[][256]);
+// Keeps the text of every listed variable file as it is now: what a reload compares with.
+void CvarRememberFiles();
+// Reads variable file `slot` again and applies only the lines that differ from the text
+// read before, so that values set since (from the console) stay wherever the file did not
+// change them. False, with nothing changed and the reason in why, when the file is gone
+// or a line is malformed (an empty line is no error here).
+bool CvarReloadFile(int slot, char* why, size_t whySize);
+// The slot of a listed variable file, or -1.
+int CvarFileSlot(const char* name);
 // Unlinks every variable and empties the file list (tests only).
 void CvarResetRegistry();

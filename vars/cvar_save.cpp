@@ -47,6 +47,11 @@ void CvarSnapshotFiles() {
   for (Cvar* v = CvarFirst(); v; v = v->next) g_snapshot.push_back({v, current(v)});
 }
 
+void CvarSnapshotVar(const Cvar* v) {
+  for (Snapshot& s : g_snapshot)
+    if (s.var == v) s.saved = current(v);
+}
+
 bool CvarFileChanged(int slot) {
   for (const Snapshot& s : g_snapshot)
     if (inFile(s, slot) && differs(fileValues(s), s.saved)) return true;

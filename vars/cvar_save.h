@@ -9,8 +9,12 @@
 // value set by hand, so the baked playback never ends up in a file.
 #pragma once
 
+struct Cvar;
+
 // Takes the snapshot; start-up calls it after its last CvarLoad.
 void CvarSnapshotFiles();
+// A variable's values become its snapshot (a reload took them from its file).
+void CvarSnapshotVar(const Cvar* cvar);
 // Whether the file of the slot would be written now.
 bool CvarFileChanged(int slot);
 // Writes the file of the slot below the base path; false (and the previous file kept)

@@ -1,6 +1,13 @@
 #include "vars/hold.h"
 
 #include "vars/cvar.h"
+#include "vars/sync.h"
+
+namespace {
+// Bound to a track: a handle (the no-device marker, or a tracker's track index, which may be
+// 0) and the track's name.
+bool bound(const Cvar* v) { return v->channel[0] != 0 || v->channelName[0][0] != 0; }
+}  // namespace
 
 void CvarHold(Cvar* v) { v->held = 1; }
 
@@ -18,14 +25,15 @@ int CvarReleaseAll() {
 
 bool CvarHeld(const Cvar* v) { return v->held != 0; }
 
-bool CvarFollowsTrack(const Cvar* v) { return v->channel[0] != 0 && !v->held; }
+bool CvarFollowsTrack(const Cvar* v) { return bound(v) && !v->held; }
 
 bool CvarTrackWritesComponents(const Cvar* v) {
   return v->kind == kCvarColour || v->kind == kCvarVector;
 }
 
 bool CvarDriven(const Cvar* v) {
-  if (v->channel[0] == 0) return false;
+  if (!bound(v)) return false;
+  if (syncLive()) return true;  // a tracker gives every bound track a value
   if (CvarTrackWritesComponents(v)) return v->baked[0] || v->baked[1] || v->baked[2];
   return v->baked[0] != nullptr;
 }

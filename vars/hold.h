@@ -20,5 +20,6 @@ bool CvarFollowsTrack(const Cvar* cvar);
 // its value; a hand-set value holds only what the drivers write.
 bool CvarTrackWritesComponents(const Cvar* cvar);
 // True when a driver has values for it (bound, with baked values for the components its
-// kind reads), so that a value set by hand lasts one frame unless the variable is held.
+// kind reads, or any bound variable while a sync tracker drives them), so that a value set
+// by hand lasts one frame unless the variable is held.
 bool CvarDriven(const Cvar* cvar);

@@ -101,8 +101,10 @@ bool headlessStart(HeadlessRun* run, int argc, char** argv, int* exitCode) {
   if (run->resource.empty() || run->resource.back() != '/') run->resource += '/';
   DemoOptions options = {&kHeadlessBackend, false, run->resource.c_str(), nullptr,
                          run->saveState};
+  options.sync = run->sync;
   *exitCode = 0;
   if (!demoStartup(argc, argv, options)) return false;
+  if (run->sync) demoSyncWait();
   for (HeadlessPin& p : run->pins) {
     p.var = CvarFind(p.name.c_str());
     if (!p.var)

@@ -20,6 +20,7 @@ struct HeadlessRun {
   std::string resource;  // the asset base path, "resource/" unless --resource
   std::vector<HeadlessPin> pins;
   bool saveState;  // the demo's exit saves into the tree; tools leave it as found
+  const char* sync = nullptr;  // a sync tracker's address ("" for the default), or none
 };
 
 // "demotool COMMAND: WHAT 'VALUE'" (and ": EXPECTED expected") on standard error; returns
@@ -29,7 +30,8 @@ int headlessFail(const HeadlessRun* run, const char* what, const char* value,
 // Takes the shared options at argv[*i] (--resource DIR, --set NAME=VALUE): 1 when taken
 // (*i then at its value), 0 when argv[*i] is another option, -1 after a message.
 int headlessOption(HeadlessRun* run, int argc, char** argv, int* i);
-// Runs start-up and resolves the pins: true when frames can be stepped; otherwise
+// Runs start-up (with a sync tracker: connects and waits until its answers have settled)
+// and resolves the pins: true when frames can be stepped; otherwise
 // *exitCode is 0 (no display) or 2 (a pin that names no variable or does not fit it).
 bool headlessStart(HeadlessRun* run, int argc, char** argv, int* exitCode);
 // One frame step at virtual time t, the pins held against the baked tracks. Afterwards the

@@ -12,6 +12,7 @@
 #include "display/display.h"
 #include "runtime/demo.h"
 #include "runtime/palette.h"
+#include "vars/sync.h"
 
 namespace {
 // A printf pattern with at most one integer conversion.
@@ -57,6 +58,18 @@ int runRender(int argc, char** argv) {
     if (shared > 0) continue;
     if (!strcmp(a, "--save-state")) {
       run.saveState = true;
+      continue;
+    }
+    if (!strcmp(a, "--sync")) {
+      // The address is optional: the next argument, unless it is another option.
+      run.sync = "";
+      if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) {
+        char host[256];
+        int port;
+        if (!syncParseAddress(argv[i + 1], host, sizeof host, &port))
+          return fail("malformed --sync address", argv[i + 1], "HOST:PORT, HOST or :PORT");
+        run.sync = argv[++i];
+      }
       continue;
     }
     const char* expected = !strcmp(a, "--time") || !strcmp(a, "--start") ? "seconds (e.g. 12.5)"
@@ -114,7 +127,7 @@ int runRender(int argc, char** argv) {
 ToolRegistrar renderCommand(
     {"render",
      "render [--resource DIR] [--set NAME=VALUE]... [--time T]... [--frames N] "
-     "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN] [--save-state]",
+     "[--fps F] [--start T0] [--raw PATTERN] [--png PATTERN] [--save-state] [--sync [HOST:PORT]]",
      runRender,
      "Runs the demo's start-up and frame step headless on a virtual clock and writes frames.\n"
      "  --resource DIR      the resource tree (default resource/)\n"
@@ -127,5 +140,7 @@ ToolRegistrar renderCommand(
      "  --raw PATTERN       per frame the 76800 pixel bytes and the 768 palette bytes\n"
      "  --png PATTERN       per frame the visible 320 x 140 strip as a PNG\n"
      "                      (a PATTERN takes the frame number through one %d, e.g. f%04d.png)\n"
-     "  --save-state        write demo.segments and ui_state.ini at exit, as the demo does\n"});
+     "  --save-state        write demo.segments and ui_state.ini at exit, as the demo does\n"
+     "  --sync [HOST:PORT]  the values of a sync tracker's tracks at each frame's row (default\n"
+     "                      localhost:1338), once its answers have settled\n"});
 }  // namespace

@@ -25,17 +25,6 @@ fx_idx 8
 VARS
 printf 'CVAR:post_glow 0\nGROUP:post 1\nUI:filter glow\n' > "$res/ui_state.ini"
 
-# "R G B" of a window pixel.
-pixel() { "$XPROBE" pixel "$1" "$2"; }
-# Counts points of a horizontal run whose red is above a level.
-bright_points() {
-  local y="$1" from="$2" to="$3" level="$4" n=0 r g b
-  for x in $(seq "$from" 3 "$to"); do
-    read -r r g b <<< "$(pixel "$x" "$y")"
-    [ "$r" -gt "$level" ] && n=$((n + 1))
-  done
-  echo "$n"
-}
 # Width, height, bit depth and colour type from a PNG's header.
 png_header() { od -A n -t u1 -j 16 -N 10 "$1" | tr -s ' ' | sed 's/^ //'; }
 

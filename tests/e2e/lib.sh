@@ -1,10 +1,12 @@
-# Shared helpers for the end-to-end scripts: bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE FRAMECMP
+# Shared helpers for the end-to-end scripts:
+#   bash SCRIPT DEMO DEMOTOOL SAMPLE_DIR XPROBE FRAMECMP SYNCTRACKER
 set -euo pipefail
 DEMO="$1"
 DEMOTOOL="$2"
 SAMPLE="$3"
 XPROBE="${4:-}"
 FRAMECMP="${5:-}"
+SYNCTRACKER="${6:-}"
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/e2e.XXXXXX")"
 XVFB_PID=""
 DEMO_PID=""
@@ -88,4 +90,33 @@ wait_demo() {
   wait "$DEMO_PID" || rc=$?
   DEMO_PID=""
   RC="$rc"
+}
+
+# "R G B" of a window pixel.
+pixel() { "$XPROBE" pixel "$1" "$2"; }
+# Counts points of a horizontal run whose red is above a level.
+bright_points() {
+  local y="$1" from="$2" to="$3" level="$4" n=0 r g b
+  for x in $(seq "$from" 3 "$to"); do
+    read -r r g b <<< "$(pixel "$x" "$y")"
+    [ "$r" -gt "$level" ] && n=$((n + 1))
+  done
+  echo "$n"
+}
+
+# F1 in the running demo; waits for the capture and sets SHOT to its path. The captures of
+# a fresh tree are numbered from 0 in WORK/run/resource.
+SHOTS=0
+capture() {
+  local name
+  name="$WORK/run/resource/$(printf 'frame%04d.png' "$SHOTS")"
+  SHOTS=$((SHOTS + 1))
+  xdotool key F1
+  for _ in $(seq 50); do
+    [ -s "$name" ] && break
+    sleep 0.05
+  done
+  [ -s "$name" ] || fail "no capture $name"
+  sleep 0.2
+  SHOT="$name"
 }

@@ -13,9 +13,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "display/display.h"
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
+#include "runtime/demo.h"
 
 namespace testsupport {
 
@@ -146,6 +148,16 @@ int runCommand(const std::string& command, std::string* output) {
   int status = pclose(p);
   if (output) *output = text;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool startHeadlessDemo(const std::string& base, bool live, const char* sync) {
+  setArgs({});
+  DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
+  options.live = live;
+  options.sync = sync;
+  bool ok = false;
+  captureOutput([&] { ok = demoStartup(logArgc(), logArgv(), options); });
+  return ok;
 }
 
 }  // namespace testsupport

@@ -49,6 +49,10 @@ std::string captureOutput(F&& f) {
 // base path set to base (its trace swallowed).
 void useAssetTree(const std::string& base);
 
+// Starts the demo headless on the tree at base (which must outlive the run), with the live
+// authoring on or off, its log swallowed; false when start-up did not finish.
+bool startHeadlessDemo(const std::string& base, bool live, const char* sync = nullptr);
+
 // Sets the command line the log sees ("prog" plus the given arguments).
 void setArgs(const std::vector<std::string>& args);
 
