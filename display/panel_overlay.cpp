@@ -350,6 +350,7 @@ void segmentsWindow(float x, float width, float height) {
 
 // The panel's two windows: the variables down the left edge, the segment grid at the right.
 void widgets(int windowWidth, int windowHeight) {
+  panelFollowUiState();
   const float w = (float)windowWidth, h = (float)windowHeight;
   float varsWidth = w * 0.3f;
   varsWidth = varsWidth < 320 ? 320 : varsWidth;

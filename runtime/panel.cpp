@@ -9,6 +9,7 @@
 #include "runtime/segments.h"
 #include "vars/cvar.h"
 #include "vars/hold.h"
+#include "vars/sync.h"
 #include "vars/ui_state.h"
 
 PanelModel g_panel;
@@ -34,9 +35,6 @@ int32_t registrationOrder(Cvar** out) {
 char lower(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
 
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// Whether a live source sets the variable: no tracker is connected in this build.
-bool trackerDrives(const Cvar*) { return false; }
 
 void holdIfDriven(Cvar* v) {
   if (panelDriver(v) != kDriverNone) CvarHold(v);
@@ -102,6 +100,11 @@ void panelBuild() {
   }
   g_panel.varCount = kept;
   g_panel.built = true;
+  g_panel.uiStateLoads = g_uiState.loads;
+}
+
+void panelFollowUiState() {
+  if (g_panel.built && g_panel.uiStateLoads != g_uiState.loads) panelBuild();
 }
 
 void panelReset() { memset(&g_panel, 0, sizeof g_panel); }
@@ -156,9 +159,10 @@ int32_t panelChoiceCount(const Cvar* v) {
 }
 
 PanelDriver panelDriver(const Cvar* v) {
-  if (trackerDrives(v)) return kDriverTracker;
-  if (CvarDriven(v)) return kDriverBaked;
-  return kDriverNone;
+  if (!CvarDriven(v)) return kDriverNone;
+  // A connected tracker gives every bound variable its track's value in place of the baked
+  // one.
+  return syncLive() ? kDriverTracker : kDriverBaked;
 }
 
 bool panelHeld(const Cvar* v) { return CvarHeld(v); }

@@ -28,6 +28,7 @@ struct PanelModel {
   PanelGroup groups[kPanelMaxGroups];
   int32_t groupCount;
   bool segmentsEdited;  // the segment table was edited since it was last written
+  int32_t uiStateLoads; // the UI state's read count when the model was built
 };
 
 extern PanelModel g_panel;
@@ -38,6 +39,9 @@ bool panelToggle();
 // if it is not loaded yet). A variable's `uiOpen` follows the binding's rule: 0 only when
 // its "CVAR:" entry holds 0.
 void panelBuild();
+// Builds the model again when the UI state was read again since (a reload of the file);
+// called once per frame while the panel is shown.
+void panelFollowUiState();
 // Clears the model: hidden, nothing grouped (tests only).
 void panelReset();
 
@@ -68,7 +72,8 @@ PanelRange panelRange(const Cvar* cvar);
 // Choice texts of a kind-6 variable (0 without a list).
 int32_t panelChoiceCount(const Cvar* cvar);
 
-// What sets a variable every frame, if anything.
+// What sets a variable every frame, if anything: its baked track, or the sync tracker while
+// one is connected.
 enum PanelDriver : int32_t { kDriverNone = 0, kDriverBaked, kDriverTracker };
 PanelDriver panelDriver(const Cvar* cvar);
 bool panelHeld(const Cvar* cvar);

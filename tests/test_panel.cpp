@@ -223,6 +223,14 @@ TEST_F(PanelFixture, OpenFlagsAndFilterRoundTripThroughTheStateFile) {
   for (Cvar* v : kRegistration)
     EXPECT_EQ(v->uiOpen, v == &s_tunnelAngle ? 0 : 1) << v->name;
   EXPECT_STREQ(g_uiState.filter, "cam");
+
+  // The file read again during the run (a reload): the shown panel follows it.
+  writeFile(dir.file("ui_state.ini"), "GROUP:solo 1\nCVAR:cam_pos 0\n");
+  uiStateLoad();
+  panelFollowUiState();
+  EXPECT_FALSE(group("cam")->open);
+  EXPECT_TRUE(group("solo")->open);
+  for (Cvar* v : kRegistration) EXPECT_EQ(v->uiOpen, v == &s_camPos ? 0 : 1) << v->name;
 }
 
 TEST_F(PanelFixture, EditsSetTextAndValueAsTheConsoleDoes) {

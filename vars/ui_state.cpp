@@ -7,7 +7,7 @@
 #include "foundation/data.h"
 #include "foundation/safe_write.h"
 
-UiState g_uiState = {nullptr, nullptr, {0}};
+UiState g_uiState = {nullptr, nullptr, {0}, 0};
 
 namespace {
 bool g_saveArranged = false;
@@ -89,6 +89,7 @@ void uiStateLoad() {
     fclose(f);
     f = nullptr;
   }
+  g_uiState.loads++;
   freeTable(g_uiState.vars);
   freeTable(g_uiState.groups);
   g_uiState.vars = (UiStateEntry**)calloc(kUiStateBuckets, sizeof(UiStateEntry*));

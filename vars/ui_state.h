@@ -16,6 +16,7 @@ struct UiState {
   UiStateEntry** vars;    // kUiStateBuckets buckets, null until loaded
   UiStateEntry** groups;  // the same for groups
   char filter[256];
+  int32_t loads;  // how often the file was read, so that views of the tables can follow
 };
 
 extern UiState g_uiState;
