@@ -1,8 +1,8 @@
 # The tweak panel under Xvfb. A run that never opens it captures and writes exactly what the
 # headless renderer (no window, no panel) does and never sets ImGui up; with the panel open,
 # F1 captures the same strip; a slider dragged with the mouse sets its variable and changes
-# the picture; the console still works; a header and a grid cell clicked reach the state
-# files at exit.
+# the picture; the console and the timeline keys still work; a header and a grid cell
+# clicked reach the state files at exit.
 source "$(dirname "$0")/lib.sh"
 
 start_xvfb 1280x720x24
@@ -26,8 +26,7 @@ cp -r "$WORK/pristine" "$WORK/ref"
 "$DEMOTOOL" render --resource "$WORK/ref/resource" --time 1 --png "$WORK/ref.png" --save-state \
   > /dev/null || fail "demotool render failed"
 
-# "R G B" of a window pixel, and whether it is the black letterbox.
-pixel() { "$XPROBE" pixel "$1" "$2"; }
+# Whether a window pixel is the black letterbox.
 black() { [ "$(pixel "$1" "$2")" = "0 0 0" ]; }
 # Waits until a pixel is (or, with !, is not) black.
 wait_pixel() {
@@ -37,34 +36,27 @@ wait_pixel() {
   done
   fail "pixel $*: $(pixel "${@: -2:1}" "${@: -1}")"
 }
-capture() {
-  xdotool key F1
-  for _ in $(seq 100); do
-    [ -s "$res/$1" ] && sleep 0.2 && return 0
-    sleep 0.05
-  done
-  fail "no capture $1"
-}
 
 # Run A: the panel stays closed.
 start_demo -debug
 wait_window
 xdotool windowfocus --sync "$WID"
 sleep 1
-capture frame0000.png
+capture
 xdotool key Escape
 wait_demo
 [ "$RC" = 0 ] || fail "run A ended with $RC"
-cmp -s "$res/frame0000.png" "$WORK/ref.png" || fail "closed panel: capture differs from the render"
+cmp -s "$SHOT" "$WORK/ref.png" || fail "closed panel: capture differs from the render"
 for f in demo.segments ui_state.ini; do
   cmp -s "$res/$f" "$WORK/ref/resource/$f" || fail "closed panel: $f differs: $(cat "$res/$f")"
 done
 grep -q "Tweak panel set up" "$WORK/out.txt" && fail "ImGui was set up for a panel never opened"
-cp "$res/frame0000.png" "$WORK/closed.png"
+cp "$SHOT" "$WORK/closed.png"
 
 # Run B: the panel open.
 rm -rf "$WORK/run"
 cp -r "$WORK/pristine" "$WORK/run"
+SHOTS=0
 touch "$WORK/started"
 start_demo -debug
 wait_window
@@ -74,8 +66,8 @@ black 20 8 || fail "the letterbox is not black before the panel"
 xdotool key F3
 wait_pixel ! 20 8  # the panel's title bar over the letterbox
 grep -q "Tweak panel set up" "$WORK/out.txt" || fail "no set-up trace for the opened panel"
-capture frame0000.png
-cmp -s "$res/frame0000.png" "$WORK/closed.png" || fail "open panel: the capture shows more than the strip"
+capture
+cmp -s "$SHOT" "$WORK/closed.png" || fail "open panel: the capture shows more than the strip"
 
 # The slider's grab (ImGui's dark style), at the left end for the value 0.
 grab="$("$XPROBE" find 61 133 224 0 0 400 300)" || fail "no slider grab in the panel"
@@ -90,8 +82,8 @@ xdotool mouseup 1
 sleep 0.3
 grep -q '"simpletunnel_angle set to [1-9]' "$WORK/out.txt" ||
   fail "the slider set nothing: $(grep "set to" "$WORK/out.txt")"
-capture frame0001.png
-cmp -s "$res/frame0001.png" "$WORK/closed.png" && fail "the slider did not change the picture"
+capture
+cmp -s "$SHOT" "$WORK/closed.png" && fail "the slider did not change the picture"
 
 # The console beside the open panel: setting the angle back gives the first picture again.
 xdotool mousemove 900 500
@@ -99,8 +91,17 @@ xdotool key grave
 xdotool type --delay 40 "simpletunnel_angle 0"
 xdotool key Return grave
 sleep 0.3
-capture frame0002.png
-cmp -s "$res/frame0002.png" "$WORK/closed.png" || fail "the console did not reach the variable"
+capture
+cmp -s "$SHOT" "$WORK/closed.png" || fail "the console did not reach the variable"
+
+# A timeline key beside the open panel: F2's status line over the top of the window.
+top="$("$XPROBE" hash 0 0 1280 40)"
+xdotool key F2
+sleep 0.3
+[ "$("$XPROBE" hash 0 0 1280 40)" != "$top" ] || fail "F2 showed no status line over the panel"
+xdotool key F2
+sleep 0.3
+[ "$("$XPROBE" hash 0 0 1280 40)" = "$top" ] || fail "the status line stayed after F2"
 
 # The group's header, two rows above the slider, closes the group (the slider goes).
 xdotool mousemove 60 "$((gy - 36))" click 1
