@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/numeric.h"
 #include "runtime/post_vars.h"
@@ -12,8 +17,6 @@ ChunkyImage* g_glitchImages[kGlitchImages];
 namespace {
 constexpr int kRow = kStripWidth;
 const uint8_t kZeroPlane[kGlitchWidth * kGlitchRows] = {};
-
-
 }  // namespace
 
 const uint8_t* glitchPlane(int k) {
@@ -29,31 +32,46 @@ void glitchBuildOffsets(int32_t bs, bool tinted, int8_t offsets[256]) {
   for (int i = 0; i < 256; i++) offsets[i] = (int8_t)(((int64_t)i * bs) >> shift);
 }
 
-void glitchApply(uint8_t* strip, float fxTime) {
-  if (!(post_glitch_xstrength.value > 0 || post_glitch_ystrength.value != 0)) return;
+namespace {
+// One frame's parameters, as the variables give them.
+struct GlitchFrame {
+  int32_t xs, ys, bs;
+  bool tinted;
+  const uint8_t* planeA;
+  const uint8_t* planeB;
+};
+
+// False when the layer leaves the strip alone.
+bool glitchFrame(float fxTime, GlitchFrame* g) {
+  if (!(post_glitch_xstrength.value > 0 || post_glitch_ystrength.value != 0)) return false;
   // The strengths are kept to what the screen's guard bands can absorb: ys from -51 keeps
   // the highest source row at screen line 0, |xs| up to 1024 moves a read by 5 rows at most.
-  const int32_t xs = std::clamp(truncToInt(post_glitch_xstrength.value), -1024, 1024);
-  const int32_t ys = std::clamp(truncToInt(post_glitch_ystrength.value), -51, 1024);
-  const int32_t bs =
-      truncToInt((double)post_glitch_brightness.value - 256.0);
-  const bool tinted = post_glitch_tinted.value > 0.5f;
+  g->xs = std::clamp(truncToInt(post_glitch_xstrength.value), -1024, 1024);
+  g->ys = std::clamp(truncToInt(post_glitch_ystrength.value), -51, 1024);
+  g->bs = truncToInt((double)post_glitch_brightness.value - 256.0);
+  g->tinted = post_glitch_tinted.value > 0.5f;
 
   const float speed = (float)truncToInt(post_glitch_speed.value);
   const int64_t f = truncToInt(speed * fxTime);
   const int64_t fa = ((f % kGlitchImages) + kGlitchImages) % kGlitchImages;
-  const uint8_t* planeA = glitchPlane((int)fa);
-  const uint8_t* planeB = glitchPlane((int)((fa + 1) % kGlitchImages));
+  g->planeA = glitchPlane((int)fa);
+  g->planeB = glitchPlane((int)((fa + 1) % kGlitchImages));
+  return true;
+}
 
+// Pixel by pixel in writing order: the definition the vector rows are held to.
+void glitchRowsReference(uint8_t* strip, const GlitchFrame& g) {
+  const int32_t xs = g.xs, ys = g.ys;
+  const bool tinted = g.tinted;
   int8_t off[256];
-  glitchBuildOffsets(bs, tinted, off);
+  glitchBuildOffsets(g.bs, tinted, off);
 
   // One row down and xs / 2 columns left: with ys >= 0 every read lies below the row being
   // written, so the pass runs in place.
   const uint8_t* src = strip + kRow - xs / 2;
   for (int r = 0; r < kStripLines; r++) {
-    const uint8_t* a = planeA + (r / 2) * kGlitchWidth;
-    const uint8_t* b = planeB + (r / 2) * kGlitchWidth;
+    const uint8_t* a = g.planeA + (r / 2) * kGlitchWidth;
+    const uint8_t* b = g.planeB + (r / 2) * kGlitchWidth;
     uint8_t* out = strip + r * kRow;
     for (int c = 0; c < kGlitchWidth; c++) {
       const int dx = (a[c] * xs) >> 8;
@@ -72,4 +90,117 @@ void glitchApply(uint8_t* strip, float fxTime) {
       }
     }
   }
+}
+
+// Reads never reach the part of a row already written when no read lies above its own
+// pixel: ys >= 0 keeps every source row below, and |xs| <= 640 keeps the column offset
+// (at least min(dx, 0) - xs / 2) within one row. Then the row can be done sixteen pixels
+// at a time in any order.
+bool glitchReadsAhead(const GlitchFrame& g) { return g.ys >= 0 && g.xs >= -640 && g.xs <= 640; }
+
+#if defined(__SSE2__)
+// (v × k) >> 8 in 16-bit lanes, for products whose shifted value fits in 16 bits.
+inline __m128i mulShift8(__m128i v, __m128i k) {
+  return _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epi16(v, k), 8), _mm_srli_epi16(_mm_mullo_epi16(v, k), 8));
+}
+
+// The brightness offsets of glitchBuildOffsets for eight table indexes: the low byte of
+// (i × bs) >> shift only needs the product's bits below shift + 8, so bs is taken modulo
+// 2^19 and split into 16-bit halves.
+struct OffsetGain {
+  __m128i low, high;  // bs mod 2^19: low 16 bits, bits 16-18
+  int shift;
+};
+OffsetGain offsetGain(int32_t bs, bool tinted) {
+  const uint32_t m = (uint32_t)bs & 0x7FFFF;
+  return {_mm_set1_epi16((short)(m & 0xFFFF)), _mm_set1_epi16((short)(m >> 16)), tinted ? 11 : 9};
+}
+inline __m128i offsets(__m128i i, const OffsetGain& k) {
+  const __m128i lo = _mm_mullo_epi16(i, k.low);
+  const __m128i hi = _mm_add_epi16(_mm_mulhi_epu16(i, k.low), _mm_mullo_epi16(i, k.high));
+  const __m128i bits = k.shift == 11
+                           ? _mm_or_si128(_mm_srli_epi16(lo, 11), _mm_slli_epi16(hi, 5))
+                           : _mm_or_si128(_mm_srli_epi16(lo, 9), _mm_slli_epi16(hi, 7));
+  return _mm_srai_epi16(_mm_slli_epi16(bits, 8), 8);  // the low byte, signed
+}
+
+// Sixteen source pixels of eight pairs: one load when the pairs move together (whole blocks
+// of the displacement images do), eight otherwise.
+inline __m128i sourcePairs(const uint8_t* base, __m128i idxLo, __m128i idxHi) {
+  const __m128i first = _mm_shuffle_epi32(idxLo, 0);
+  const int same = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(idxLo, first), _mm_cmpeq_epi32(idxHi, first)));
+  if (same == 0xFFFF) return _mm_loadu_si128((const __m128i*)(base + _mm_cvtsi128_si32(idxLo)));
+  alignas(16) int32_t idx[8];
+  _mm_store_si128((__m128i*)idx, idxLo);
+  _mm_store_si128((__m128i*)(idx + 4), idxHi);
+  __m128i p = _mm_setzero_si128();
+  uint16_t pair;
+#define GLITCH_PAIR(k)                               \
+  memcpy(&pair, base + idx[k] + 2 * (k), 2);         \
+  p = _mm_insert_epi16(p, pair, k);
+  GLITCH_PAIR(0) GLITCH_PAIR(1) GLITCH_PAIR(2) GLITCH_PAIR(3)
+  GLITCH_PAIR(4) GLITCH_PAIR(5) GLITCH_PAIR(6) GLITCH_PAIR(7)
+#undef GLITCH_PAIR
+  return p;
+}
+
+// Eight pairs (sixteen pixels) per step: displacements and offsets in 16-bit lanes, the
+// clamps by saturating packs.
+void glitchRowsFast(uint8_t* strip, const GlitchFrame& g) {
+  const __m128i xs = _mm_set1_epi16((short)g.xs), ys = _mm_set1_epi16((short)g.ys);
+  const __m128i rowAndColumn = _mm_set1_epi32((kRow << 16) | 1);
+  const __m128i zero = _mm_setzero_si128();
+  const OffsetGain gain = offsetGain(g.bs, g.tinted);
+  const uint8_t* src = strip + kRow - g.xs / 2;
+  for (int r = 0; r < kStripLines; r++) {
+    const uint8_t* a = g.planeA + (r / 2) * kGlitchWidth;
+    const uint8_t* b = g.planeB + (r / 2) * kGlitchWidth;
+    const uint8_t* base = src + r * kRow;
+    uint8_t* out = strip + r * kRow;
+    const __m128i below = _mm_set1_epi16((short)(179 - r));
+    for (int c = 0; c < kGlitchWidth; c += 8) {
+      const __m128i av = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(a + c)), zero);
+      const __m128i bv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(b + c)), zero);
+      const __m128i dx = mulShift8(av, xs);
+      const __m128i dy = _mm_min_epi16(mulShift8(bv, ys), below);
+      const __m128i idxLo = _mm_madd_epi16(_mm_unpacklo_epi16(dx, dy), rowAndColumn);
+      const __m128i idxHi = _mm_madd_epi16(_mm_unpackhi_epi16(dx, dy), rowAndColumn);
+      const __m128i p = sourcePairs(base + 2 * c, idxLo, idxHi);
+      const __m128i o = offsets(bv, gain);
+      const __m128i oLo = _mm_unpacklo_epi16(o, o), oHi = _mm_unpackhi_epi16(o, o);
+      __m128i result;
+      if (!g.tinted) {
+        result = _mm_packus_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(p, zero), oLo),
+                                  _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), oHi));
+      } else {
+        const __m128i q = _mm_loadu_si128((const __m128i*)(base + 2 * c));
+        const __m128i qBits = _mm_and_si128(_mm_srli_epi16(q, 3), _mm_set1_epi8(3));
+        const __m128i t = _mm_and_si128(_mm_or_si128(p, qBits), _mm_set1_epi8(31));
+        const __m128i shifted = _mm_packus_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(t, zero), oLo),
+                                                 _mm_sub_epi16(_mm_unpackhi_epi8(t, zero), oHi));
+        result = _mm_or_si128(_mm_and_si128(p, _mm_set1_epi8((char)0xE0)),
+                              _mm_min_epu8(shifted, _mm_set1_epi8(31)));
+      }
+      _mm_storeu_si128((__m128i*)(out + 2 * c), result);
+    }
+  }
+}
+#endif
+}  // namespace
+
+void glitchApply(uint8_t* strip, float fxTime) {
+  GlitchFrame g;
+  if (!glitchFrame(fxTime, &g)) return;
+#if defined(__SSE2__)
+  if (glitchReadsAhead(g)) {
+    glitchRowsFast(strip, g);
+    return;
+  }
+#endif
+  glitchRowsReference(strip, g);
+}
+
+void glitchApplyReference(uint8_t* strip, float fxTime) {
+  GlitchFrame g;
+  if (glitchFrame(fxTime, &g)) glitchRowsReference(strip, g);
 }

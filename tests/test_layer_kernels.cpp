@@ -89,4 +89,81 @@ TEST(LayerKernels, TintsLeaveTheChainSteppedAsTheirReference) {
     chkBitmapFree(picture);
   }
 }
+
+// Displacement images of blocks (runs of equal pairs, as the real ones have) with noisy rows
+// between them; a few entries left empty so they read as zeros.
+void makeGlitchImages(std::mt19937& rng) {
+  for (int k = 0; k < kGlitchImages; k++) {
+    chkDestroy(g_glitchImages[k]);
+    g_glitchImages[k] = nullptr;
+    if (rng() % 9 == 0) continue;
+    g_glitchImages[k] = chkCreate(160, 90);
+    uint8_t* p = g_glitchImages[k]->bitmap->pixels;
+    for (int row = 0; row < 90; row++) {
+      if (rng() % 3 == 0) {
+        fillRandom(p + row * 160, 160, rng);
+        continue;
+      }
+      for (int x = 0; x < 160;) {
+        const int run = 1 + (int)(rng() % 40);
+        const uint8_t v = rng() % 4 == 0 ? 0 : (uint8_t)rng();
+        for (int i = 0; i < run && x < 160; i++) p[row * 160 + x++] = v;
+      }
+    }
+  }
+}
+
+void clearGlitchImages() {
+  for (ChunkyImage*& image : g_glitchImages) {
+    chkDestroy(image);
+    image = nullptr;
+  }
+}
+
+TEST(LayerKernels, GlitchMatchesItsReferenceForEveryStrength) {
+  endianInit();
+  Screen screen{};
+  ASSERT_TRUE(screenCreate(&screen));
+  uint8_t* base = screen.pixels - kScreenGuard;
+  uint8_t* strip = screen.pixels + kStripOffset;
+  // Strengths inside the variables' ranges, at their edges, negative, and past what the
+  // vector rows take (those run the reference).
+  const float xStrengths[] = {0, 1, 2, 7, 16, 31, 32, 33, 255, 639, 640, 641, 642, 1024, 3000,
+                              -1, -2, -5, -639, -640, -641, -1024, -5000};
+  const float yStrengths[] = {0, 1, 8, 32, 33, 179, 300, 1024, 9999, -1, -7, -51, -100};
+  const float brightnesses[] = {0, 1, 100, 255, 256, 257, 300, 512, 3000, -5000, 1e7f};
+  for (uint32_t seed : {5u, 6u, 7u}) {
+    std::mt19937 rng(seed);
+    makeGlitchImages(rng);
+    for (float xs : xStrengths) {
+      for (float ys : yStrengths) {
+        for (int tinted = 0; tinted < 2; tinted++) {
+          post_glitch_xstrength.value = xs;
+          post_glitch_ystrength.value = ys;
+          post_glitch_brightness.value = brightnesses[rng() % (sizeof brightnesses / sizeof brightnesses[0])];
+          post_glitch_speed.value = (float)(rng() % 21);
+          post_glitch_tinted.value = tinted ? 0.75f : 0.25f;
+          const float time = (float)(rng() % 2000) / 16.0f - 20.0f;
+          fillRandom(base, kScreenAlloc, rng);
+          const Bytes before(base, base + kScreenAlloc);
+          glitchApplyReference(strip, time);
+          const Bytes reference(base, base + kScreenAlloc);
+          memcpy(base, before.data(), kScreenAlloc);
+          const int32_t random = g_frameRandom;
+          glitchApply(strip, time);
+          ASSERT_EQ(Bytes(base, base + kScreenAlloc), reference)
+              << "seed " << seed << " xs " << xs << " ys " << ys << " tinted " << tinted
+              << " brightness " << post_glitch_brightness.value << " time " << time;
+          ASSERT_EQ(g_frameRandom, random);
+        }
+      }
+    }
+  }
+  clearGlitchImages();
+  for (Cvar* v : {&post_glitch_xstrength, &post_glitch_ystrength, &post_glitch_speed, &post_glitch_tinted})
+    v->value = 0;
+  post_glitch_brightness.value = 256;
+  memFree(base);
+  memFree(screen.work - kScreenGuard);
+}
 }  // namespace
