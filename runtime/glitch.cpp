@@ -1,6 +1,7 @@
 #include "runtime/glitch.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 
@@ -124,12 +125,8 @@ inline __m128i offsets(__m128i i, const OffsetGain& k) {
   return _mm_srai_epi16(_mm_slli_epi16(bits, 8), 8);  // the low byte, signed
 }
 
-// Sixteen source pixels of eight pairs: one load when the pairs move together (whole blocks
-// of the displacement images do), eight otherwise.
+// Sixteen source pixels of eight pairs that move apart: one load per pair.
 inline __m128i sourcePairs(const uint8_t* base, __m128i idxLo, __m128i idxHi) {
-  const __m128i first = _mm_shuffle_epi32(idxLo, 0);
-  const int same = _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi32(idxLo, first), _mm_cmpeq_epi32(idxHi, first)));
-  if (same == 0xFFFF) return _mm_loadu_si128((const __m128i*)(base + _mm_cvtsi128_si32(idxLo)));
   alignas(16) int32_t idx[8];
   _mm_store_si128((__m128i*)idx, idxLo);
   _mm_store_si128((__m128i*)(idx + 4), idxHi);
@@ -144,44 +141,80 @@ inline __m128i sourcePairs(const uint8_t* base, __m128i idxLo, __m128i idxHi) {
   return p;
 }
 
+// True when the eight bytes are all the same.
+inline bool sameEight(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v == (uint64_t)p[0] * 0x0101010101010101ull;
+}
+
 // Eight pairs (sixteen pixels) per step: displacements and offsets in 16-bit lanes, the
-// clamps by saturating packs.
+// clamps by saturating packs. Both strip rows of an image row share its displacements; eight
+// pairs of equal image pixels (whole blocks of the displacement images) read sixteen
+// neighbouring source pixels with one load.
 void glitchRowsFast(uint8_t* strip, const GlitchFrame& g) {
+  constexpr int kSteps = kGlitchWidth / 8;
   const __m128i xs = _mm_set1_epi16((short)g.xs), ys = _mm_set1_epi16((short)g.ys);
   const __m128i rowAndColumn = _mm_set1_epi32((kRow << 16) | 1);
   const __m128i zero = _mm_setzero_si128();
+  const __m128i low5 = _mm_set1_epi8(31), levelBits = _mm_set1_epi8((char)0xE0);
   const OffsetGain gain = offsetGain(g.bs, g.tinted);
+  int8_t off[256];  // for blocks, whose pairs share one offset
+  glitchBuildOffsets(g.bs, g.tinted, off);
   const uint8_t* src = strip + kRow - g.xs / 2;
-  for (int r = 0; r < kStripLines; r++) {
-    const uint8_t* a = g.planeA + (r / 2) * kGlitchWidth;
-    const uint8_t* b = g.planeB + (r / 2) * kGlitchWidth;
-    const uint8_t* base = src + r * kRow;
-    uint8_t* out = strip + r * kRow;
-    const __m128i below = _mm_set1_epi16((short)(179 - r));
-    for (int c = 0; c < kGlitchWidth; c += 8) {
-      const __m128i av = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(a + c)), zero);
-      const __m128i bv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(b + c)), zero);
-      const __m128i dx = mulShift8(av, xs);
-      const __m128i dy = _mm_min_epi16(mulShift8(bv, ys), below);
-      const __m128i idxLo = _mm_madd_epi16(_mm_unpacklo_epi16(dx, dy), rowAndColumn);
-      const __m128i idxHi = _mm_madd_epi16(_mm_unpackhi_epi16(dx, dy), rowAndColumn);
-      const __m128i p = sourcePairs(base + 2 * c, idxLo, idxHi);
-      const __m128i o = offsets(bv, gain);
-      const __m128i oLo = _mm_unpacklo_epi16(o, o), oHi = _mm_unpackhi_epi16(o, o);
-      __m128i result;
-      if (!g.tinted) {
-        result = _mm_packus_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(p, zero), oLo),
-                                  _mm_sub_epi16(_mm_unpackhi_epi8(p, zero), oHi));
+  for (int imageRow = 0; imageRow < kGlitchRows; imageRow++) {
+    // The offset o of every pixel as two saturating byte steps: + max(-o, 0), then
+    // - max(o, 0), which is clamp(v - o, 0, 255).
+    __m128i dxs[kSteps], dys[kSteps], up[kSteps], down[kSteps];
+    int32_t blockDx[kSteps], blockDy[kSteps];  // INT32_MIN: the pairs move apart
+    const uint8_t* a = g.planeA + imageRow * kGlitchWidth;
+    const uint8_t* b = g.planeB + imageRow * kGlitchWidth;
+    for (int k = 0; k < kSteps; k++) {
+      if (sameEight(a + 8 * k) && sameEight(b + 8 * k)) {
+        blockDx[k] = (a[8 * k] * g.xs) >> 8;
+        blockDy[k] = (b[8 * k] * g.ys) >> 8;
+        const int o = off[b[8 * k]];
+        up[k] = _mm_set1_epi8((char)std::max(-o, 0));
+        down[k] = _mm_set1_epi8((char)std::max(o, 0));
       } else {
-        const __m128i q = _mm_loadu_si128((const __m128i*)(base + 2 * c));
-        const __m128i qBits = _mm_and_si128(_mm_srli_epi16(q, 3), _mm_set1_epi8(3));
-        const __m128i t = _mm_and_si128(_mm_or_si128(p, qBits), _mm_set1_epi8(31));
-        const __m128i shifted = _mm_packus_epi16(_mm_sub_epi16(_mm_unpacklo_epi8(t, zero), oLo),
-                                                 _mm_sub_epi16(_mm_unpackhi_epi8(t, zero), oHi));
-        result = _mm_or_si128(_mm_and_si128(p, _mm_set1_epi8((char)0xE0)),
-                              _mm_min_epu8(shifted, _mm_set1_epi8(31)));
+        const __m128i av = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(a + 8 * k)), zero);
+        const __m128i bv = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(b + 8 * k)), zero);
+        blockDx[k] = INT32_MIN;
+        dxs[k] = mulShift8(av, xs);
+        dys[k] = mulShift8(bv, ys);
+        const __m128i o = offsets(bv, gain);
+        const __m128i u = _mm_max_epi16(_mm_sub_epi16(zero, o), zero), d = _mm_max_epi16(o, zero);
+        up[k] = _mm_or_si128(u, _mm_slli_epi16(u, 8));  // both pixels of the pair
+        down[k] = _mm_or_si128(d, _mm_slli_epi16(d, 8));
       }
-      _mm_storeu_si128((__m128i*)(out + 2 * c), result);
+    }
+    for (int r = 2 * imageRow; r < 2 * imageRow + 2; r++) {
+      const uint8_t* base = src + r * kRow;
+      uint8_t* out = strip + r * kRow;
+      const __m128i below = _mm_set1_epi16((short)(179 - r));
+      for (int k = 0; k < kSteps; k++) {
+        __m128i p;
+        if (blockDx[k] != INT32_MIN) {
+          const int32_t idx = std::min(blockDy[k], 179 - r) * kRow + blockDx[k];
+          p = _mm_loadu_si128((const __m128i*)(base + 16 * k + idx));
+        } else {
+          const __m128i dy = _mm_min_epi16(dys[k], below);
+          const __m128i idxLo = _mm_madd_epi16(_mm_unpacklo_epi16(dxs[k], dy), rowAndColumn);
+          const __m128i idxHi = _mm_madd_epi16(_mm_unpackhi_epi16(dxs[k], dy), rowAndColumn);
+          p = sourcePairs(base + 16 * k, idxLo, idxHi);
+        }
+        __m128i result;
+        if (!g.tinted) {
+          result = _mm_subs_epu8(_mm_adds_epu8(p, up[k]), down[k]);
+        } else {
+          const __m128i q = _mm_loadu_si128((const __m128i*)(base + 16 * k));
+          const __m128i qBits = _mm_and_si128(_mm_srli_epi16(q, 3), _mm_set1_epi8(3));
+          const __m128i t = _mm_and_si128(_mm_or_si128(p, qBits), low5);
+          const __m128i shifted = _mm_subs_epu8(_mm_adds_epu8(t, up[k]), down[k]);
+          result = _mm_or_si128(_mm_and_si128(p, levelBits), _mm_min_epu8(shifted, low5));
+        }
+        _mm_storeu_si128((__m128i*)(out + 16 * k), result);
+      }
     }
   }
 }
