@@ -166,4 +166,47 @@ TEST(LayerKernels, GlitchMatchesItsReferenceForEveryStrength) {
   memFree(base);
   memFree(screen.work - kScreenGuard);
 }
+
+TEST(LayerKernels, TunnelMatchesItsReferenceForEveryVariable) {
+  tunnelBuildTables();
+  Screen screen{};
+  ASSERT_TRUE(screenCreate(&screen));
+  uint8_t* base = screen.pixels - kScreenGuard;
+  const float textures[] = {0, 1, 2, 3, -1, -2, 0.5f, 1.7f};
+  const float angles[] = {0, 1, 40, 127, 128, 254, 255, 300, -5};
+  const float shifts[] = {0, 1, 90, 128, 254, 255, 256, 1000, -3};
+  const float periods[] = {0, -1, 0.25f, 0.5f, 1, 2, 3, 7.3f, 16, 255};
+  const float colourShifts[] = {0, 1, 3, 7, 8, 9, 31, 32, 33};
+  auto pick = [](std::mt19937& rng, const auto& values) {
+    return values[rng() % (sizeof values / sizeof values[0])];
+  };
+  for (uint32_t seed : {11u, 12u, 13u, 14u}) {
+    std::mt19937 rng(seed);
+    for (int n = 0; n < 60; n++) {
+      simpletunnel_texture_idx.value = pick(rng, textures);
+      simpletunnel_angle.value = pick(rng, angles);
+      simpletunnel_shift.value = pick(rng, shifts);
+      simpletunnel_split_period.value = pick(rng, periods);
+      simpletunnel_colorshift.value = pick(rng, colourShifts);
+      fillRandom(base, kScreenAlloc, rng);
+      const Bytes before(base, base + kScreenAlloc);
+      simpletunnel_perspective.value = 0;
+      tunnelRenderReference(screen.pixels);
+      const Bytes reference(base, base + kScreenAlloc);
+      memcpy(base, before.data(), kScreenAlloc);
+      simpletunnel_perspective.value = 0;
+      tunnelRender(screen.pixels);
+      ASSERT_EQ(Bytes(base, base + kScreenAlloc), reference)
+          << "texture " << simpletunnel_texture_idx.value << " angle " << simpletunnel_angle.value
+          << " shift " << simpletunnel_shift.value << " period " << simpletunnel_split_period.value
+          << " colour shift " << simpletunnel_colorshift.value;
+      ASSERT_EQ(simpletunnel_perspective.value, 1.0f);
+    }
+  }
+  for (Cvar* v : {&simpletunnel_texture_idx, &simpletunnel_angle, &simpletunnel_shift,
+                  &simpletunnel_split_period, &simpletunnel_perspective, &simpletunnel_colorshift})
+    v->value = 0;
+  memFree(base);
+  memFree(screen.work - kScreenGuard);
+}
 }  // namespace
