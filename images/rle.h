@@ -25,6 +25,10 @@ int32_t rleStreamSize(const uint8_t* stream, int32_t height);
 // Draws a mask run stream onto the 320 × 140 strip at column 0, row y.
 void rleDrawMasked(uint8_t* destination, int32_t y, const uint8_t* stream, int32_t width,
                    int32_t height);
+// The same draw with the 16-entry table of 4-pixel masks and a copy per run, as it is
+// defined: what rleDrawMasked is held to.
+void rleDrawMaskedReference(uint8_t* destination, int32_t y, const uint8_t* stream,
+                            int32_t width, int32_t height);
 
 // One row of the transparency stream: literal counts 1..126 and skips 0x80 + n (n 5..126),
 // covering the row exactly; no terminator. Returns the bytes written (at most 2 × width)

@@ -15,6 +15,7 @@
 #include "runtime/glitch.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
+#include "support/support.h"
 
 namespace {
 using Bytes = std::vector<uint8_t>;
@@ -208,5 +209,39 @@ TEST(LayerKernels, TunnelMatchesItsReferenceForEveryVariable) {
     v->value = 0;
   memFree(base);
   memFree(screen.work - kScreenGuard);
+}
+
+TEST(LayerKernels, MaskedPictureMatchesItsReferenceAtEveryRow) {
+  endianInit();
+  const int32_t widths[] = {8, 13, 64, 161, 316, 319, 320};
+  const int32_t heights[] = {1, 7, 140, 141, 200};
+  const int32_t rowsAt[] = {-201, -150, -10, -1, 0, 1, 50, 130, 139, 140, 141};
+  for (uint32_t seed : {21u, 22u, 23u}) {
+    std::mt19937 rng(seed);
+    for (int32_t w : widths) {
+      for (int32_t h : heights) {
+        Bytes picture((size_t)w * (size_t)h), mask((size_t)w * (size_t)h);
+        fillRandom(picture.data(), picture.size(), rng);
+        // Stretches of transparent, opaque and mixed blocks.
+        for (size_t i = 0; i < mask.size();) {
+          const uint32_t kind = rng() % 3, run = 1 + rng() % 60;
+          for (uint32_t k = 0; k < run && i < mask.size(); k++, i++)
+            mask[i] = kind == 0 ? 0 : kind == 1 ? 255 : (uint8_t)(rng() & 0x80 ? 200 : 100);
+        }
+        uint8_t* runs = nullptr;
+        testsupport::captureOutput([&] { runs = rle_encode_mask(picture.data(), mask.data(), w, h); });
+        ASSERT_NE(runs, nullptr);
+        for (int32_t y : rowsAt) {
+          Bytes destination(320 * 140 + 64);
+          fillRandom(destination.data(), destination.size(), rng);
+          Bytes reference = destination;
+          rleDrawMaskedReference(reference.data(), y, runs, w, h);
+          rleDrawMasked(destination.data(), y, runs, w, h);
+          ASSERT_EQ(destination, reference) << "seed " << seed << " " << w << "x" << h << " at row " << y;
+        }
+        memFree(runs);
+      }
+    }
+  }
 }
 }  // namespace
