@@ -13,6 +13,7 @@
 #include "runtime/glitch.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
+#include "bench_support.h"
 
 namespace {
 constexpr int kStripPixels = 320 * 140;
@@ -125,6 +126,27 @@ void BM_RleDrawMasked(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStripPixels);
 }
 BENCHMARK(BM_RleDrawMasked);
+
+// The "_RLE_" picture: a ring on a transparent ground, drawn through its transparency runs.
+void BM_RleDrawTransparent(benchmark::State& state) {
+  Screen& s = benchScreen();
+  static ChunkyBitmap* ring = [] {
+    ChunkyBitmap* b = chkBitmapCreate(320, 140);
+    for (int y = 0; y < 140; y++)
+      for (int x = 0; x < 320; x++) {
+        int d = (x - 160) * (x - 160) + (y - 70) * (y - 70) * 4;
+        b->pixels[y * 320 + x] = d > 2500 && d < 12000 ? (uint8_t)(1 + (x ^ y) % 200) : 0;
+      }
+    quietly([&] { chkAnalyzeRLE(b); });
+    return b;
+  }();
+  for (auto _ : state) {
+    rleDrawTransparent(ring, 0, 0, screenStrip(&s), 320, 140);
+    benchmark::DoNotOptimize(s.pixels);
+  }
+  state.SetItemsProcessed(state.iterations() * kStripPixels);
+}
+BENCHMARK(BM_RleDrawTransparent);
 
 void BM_Glitch(benchmark::State& state) {
   Screen& s = benchScreen();

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
@@ -309,7 +313,7 @@ void chkAnalyzeRLE(ChunkyBitmap* bitmap) {
   LOG_AT("transparent runs:%d out of %d. rle buffer size:%d\n", skipped, w * h, size);
 }
 
-void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+void rleDrawTransparentReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
                         int32_t destWidth, int32_t destHeight) {
   const int32_t w = bitmap->width;
   ChunkyClip c;
@@ -329,6 +333,49 @@ void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_
         int32_t from = std::max(col, sx), to = std::min(col + n, sx + cols);
         for (int32_t k = from; k < to; k++)
           if (src[k]) dst[k] = src[k];
+      }
+      col += n;
+    }
+  }
+}
+
+namespace {
+// Pixels [from, to) of a literal stretch: zero keeps the destination. Sixteen at a time the
+// destination is written back where the source is zero, which leaves its bytes as they were.
+inline void copyOpaque(const uint8_t* src, uint8_t* dst, int32_t from, int32_t to) {
+  int32_t k = from;
+#if defined(__SSE2__)
+  for (; k + 16 <= to; k += 16) {
+    const __m128i s = _mm_loadu_si128((const __m128i*)(src + k));
+    const __m128i d = _mm_loadu_si128((const __m128i*)(dst + k));
+    const __m128i keep = _mm_cmpeq_epi8(s, _mm_setzero_si128());
+    _mm_storeu_si128((__m128i*)(dst + k), _mm_or_si128(_mm_and_si128(keep, d), s));
+  }
+#endif
+  for (; k < to; k++)
+    if (src[k]) dst[k] = src[k];
+}
+}  // namespace
+
+void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                        int32_t destWidth, int32_t destHeight) {
+  const int32_t w = bitmap->width;
+  ChunkyClip c;
+  if (!chkClip(w, bitmap->height, x, y, destWidth, destHeight, &c)) return;
+  const int32_t sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, cols = c.cols, rows = c.rows;
+  const uint8_t* s = bitmap->runs;
+  for (int32_t row = 0; row < sy; row++)
+    while (*s++ != 0) {
+    }
+  for (int32_t row = 0; row < rows; row++) {
+    const uint8_t* src = bitmap->pixels + (size_t)(sy + row) * (size_t)w;
+    uint8_t* dst = destination + (size_t)(dy + row) * (size_t)destWidth - sx + dx;
+    int32_t col = 0;
+    for (uint8_t c; (c = *s++) != 0;) {
+      int32_t n = c & 0x7F;
+      if (c < 0x80) {
+        int32_t from = std::max(col, sx), to = std::min(col + n, sx + cols);
+        copyOpaque(src, dst, from, to);
       }
       col += n;
     }

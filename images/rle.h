@@ -40,6 +40,9 @@ void chkAnalyzeRLE(ChunkyBitmap* bitmap);
 // leaves the destination untouched.
 void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
                         int32_t destWidth, int32_t destHeight);
+// The same pixel by pixel: what rleDrawTransparent's 16-pixel copies are held to.
+void rleDrawTransparentReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y,
+                                 uint8_t* destination, int32_t destWidth, int32_t destHeight);
 
 // A hemisphere height sprite at half vertical resolution, with its pixel run stream.
 ChunkyBitmap* rleSphereSprite(float radius);

@@ -1,6 +1,6 @@
 // The fast kernels of the 2D layers against their reference forms on random inputs: every
-// blend mode of the blit, the Glitch layer plain and tinted, the tunnel and the masked
-// picture. Each case compares every byte of the buffer around the strip and the frame random
+// blend mode of the blit, the Glitch layer plain and tinted, the tunnel, the masked picture
+// and the picture drawn through its transparency runs. Each case compares every byte of the buffer around the strip and the frame random
 // number the kernel leaves behind.
 #include <gtest/gtest.h>
 
@@ -241,6 +241,33 @@ TEST(LayerKernels, MaskedPictureMatchesItsReferenceAtEveryRow) {
         }
         memFree(runs);
       }
+    }
+  }
+}
+
+TEST(LayerKernels, TransparentPictureMatchesItsReferenceClippedAnywhere) {
+  endianInit();
+  for (uint32_t seed : {31u, 32u, 33u}) {
+    std::mt19937 rng(seed);
+    for (const BlitCase& c : kBlitCases) {
+      ChunkyBitmap* picture = chkBitmapCreate(c.width, c.height);
+      // Opaque stretches with short and long zero gaps (copied and skipped).
+      uint8_t* p = picture->pixels;
+      const size_t n = (size_t)c.width * (size_t)c.height;
+      for (size_t i = 0; i < n;) {
+        const bool zero = rng() % 2 == 0;
+        const uint32_t run = 1 + rng() % (zero ? 12 : 150);
+        for (uint32_t k = 0; k < run && i < n; k++, i++) p[i] = zero ? 0 : (uint8_t)(1 + rng() % 255);
+      }
+      testsupport::captureOutput([&] { chkAnalyzeRLE(picture); });
+      Bytes destination((size_t)c.W * (size_t)c.H + 64);
+      fillRandom(destination.data(), destination.size(), rng);
+      Bytes reference = destination;
+      rleDrawTransparentReference(picture, c.x, c.y, reference.data(), c.W, c.H);
+      rleDrawTransparent(picture, c.x, c.y, destination.data(), c.W, c.H);
+      ASSERT_EQ(destination, reference) << "seed " << seed << " " << c.width << "x" << c.height
+                                        << " at " << c.x << "," << c.y;
+      chkBitmapFree(picture);
     }
   }
 }
