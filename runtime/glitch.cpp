@@ -152,6 +152,7 @@ inline bool sameEight(const uint8_t* p) {
 // clamps by saturating packs. Both strip rows of an image row share its displacements; eight
 // pairs of equal image pixels (whole blocks of the displacement images) read sixteen
 // neighbouring source pixels with one load.
+template <bool kTinted>
 void glitchRowsFast(uint8_t* strip, const GlitchFrame& g) {
   constexpr int kSteps = kGlitchWidth / 8;
   const __m128i xs = _mm_set1_epi16((short)g.xs), ys = _mm_set1_epi16((short)g.ys);
@@ -204,7 +205,7 @@ void glitchRowsFast(uint8_t* strip, const GlitchFrame& g) {
           p = sourcePairs(base + 16 * k, idxLo, idxHi);
         }
         __m128i result;
-        if (!g.tinted) {
+        if (!kTinted) {
           result = _mm_subs_epu8(_mm_adds_epu8(p, up[k]), down[k]);
         } else {
           const __m128i q = _mm_loadu_si128((const __m128i*)(base + 16 * k));
@@ -226,7 +227,10 @@ void glitchApply(uint8_t* strip, float fxTime) {
   if (!glitchFrame(fxTime, &g)) return;
 #if defined(__SSE2__)
   if (glitchReadsAhead(g)) {
-    glitchRowsFast(strip, g);
+    if (g.tinted)
+      glitchRowsFast<true>(strip, g);
+    else
+      glitchRowsFast<false>(strip, g);
     return;
   }
 #endif
