@@ -20,7 +20,7 @@
 namespace {
 using Bytes = std::vector<uint8_t>;
 
-// Random bytes with the edge values the blends treat specially mixed in.
+// Random bytes, mixed with the edge values of the level and colour bit fields.
 void fillRandom(uint8_t* p, size_t n, std::mt19937& rng) {
   static const uint8_t kEdges[] = {0, 1, 0x1F, 0x20, 0x7F, 0x80, 0xDF, 0xE0, 0xFE, 0xFF};
   for (size_t i = 0; i < n; i++) {
