@@ -1,5 +1,7 @@
 // Per-frame routines of the 2D layers: the tunnel, every blend of a full-strip picture, the
-// masked draw and the Glitch layer in both forms.
+// masked draw and the Glitch layer in both forms. The yardsticks run in the same process:
+// one strip pass (copying 320 x 140 bytes), the memory bound (copying the 307,200-byte
+// 32-bit picture) and the tints' dither chains alone, so each figure reads as a multiple.
 #include <benchmark/benchmark.h>
 
 #include <cstring>
@@ -11,6 +13,7 @@
 #include "runtime/glitch.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
+#include "bench_support.h"
 
 namespace {
 constexpr int kStripPixels = 320 * 140;
@@ -35,6 +38,47 @@ ChunkyBitmap* stripPicture() {
   }();
   return b;
 }
+
+void BM_ImagesStripPass(benchmark::State& state) {
+  static uint8_t* from = (uint8_t*)memAlloc(kStripPixels, 1);
+  static uint8_t* to = (uint8_t*)memAlloc(kStripPixels, 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(from);
+    benchmark::DoNotOptimize(to);
+    memcpy(to, from, kStripPixels);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * kStripPixels);
+}
+BENCHMARK(BM_ImagesStripPass);
+
+void BM_ImagesMemoryBound(benchmark::State& state) {
+  constexpr size_t kPicture = 320 * 240 * 4;
+  static uint8_t* from = (uint8_t*)memAlloc(kPicture, 1);
+  static uint8_t* to = (uint8_t*)memAlloc(kPicture, 1);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(from);
+    benchmark::DoNotOptimize(to);
+    memcpy(to, from, kPicture);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t)kPicture);
+}
+BENCHMARK(BM_ImagesMemoryBound);
+
+// The dither chain of a full-strip tint alone: one step per pixel (Tint Add) or per group of
+// four (Tint Or, Tint Sub).
+void BM_TintChain(benchmark::State& state) {
+  const int64_t steps = state.range(0);
+  uint32_t r = 0x1234;
+  for (auto _ : state) {
+    for (int64_t i = 0; i < steps; i++) r = ditherStep(r);
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetLabel(steps == kStripPixels ? "per pixel" : "per group of 4");
+  state.SetItemsProcessed(state.iterations() * steps);
+}
+BENCHMARK(BM_TintChain)->Arg(kStripPixels)->Arg(80 * 140);
 
 void BM_TunnelRender(benchmark::State& state) {
   Screen& s = benchScreen();
@@ -82,6 +126,27 @@ void BM_RleDrawMasked(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kStripPixels);
 }
 BENCHMARK(BM_RleDrawMasked);
+
+// The "_RLE_" picture: a ring on a transparent ground, drawn through its transparency runs.
+void BM_RleDrawTransparent(benchmark::State& state) {
+  Screen& s = benchScreen();
+  static ChunkyBitmap* ring = [] {
+    ChunkyBitmap* b = chkBitmapCreate(320, 140);
+    for (int y = 0; y < 140; y++)
+      for (int x = 0; x < 320; x++) {
+        int d = (x - 160) * (x - 160) + (y - 70) * (y - 70) * 4;
+        b->pixels[y * 320 + x] = d > 2500 && d < 12000 ? (uint8_t)(1 + (x ^ y) % 200) : 0;
+      }
+    quietly([&] { chkAnalyzeRLE(b); });
+    return b;
+  }();
+  for (auto _ : state) {
+    rleDrawTransparent(ring, 0, 0, screenStrip(&s), 320, 140);
+    benchmark::DoNotOptimize(s.pixels);
+  }
+  state.SetItemsProcessed(state.iterations() * kStripPixels);
+}
+BENCHMARK(BM_RleDrawTransparent);
 
 void BM_Glitch(benchmark::State& state) {
   Screen& s = benchScreen();

@@ -29,3 +29,6 @@ void tunnelBuildCoords(uint16_t* table);
 void tunnelBuildOffsets(uint8_t offsets[256]);
 // Draws lines 50-189 of a 320-wide 8-bit image.
 void tunnelRender(uint8_t* pixels);
+// The same through texture reads, pixel by pixel in tiles, as the tunnel is defined: what
+// tunnelRender's vector pass is held to.
+void tunnelRenderReference(uint8_t* pixels);

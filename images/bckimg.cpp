@@ -7,6 +7,10 @@
 #include <cstring>
 #include <string>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/data.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
@@ -306,6 +310,7 @@ void bckimgDrawLayer(const char* prefix, uint8_t* strip) {
 }
 
 namespace {
+// The per-pixel definitions of the blend modes: the reference the fast rows are held to.
 const uint8_t* saturationTable() {
   static uint8_t table[512];
   static bool built = false;
@@ -356,27 +361,158 @@ uint32_t rowTintSub(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
   }
   return r;
 }
-}  // namespace
 
-void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
-             int32_t W, int32_t H, int32_t mode) {
+#if defined(__SSE2__)
+// The fast rows. The dither chain is serial, but it depends only on its seed and the number
+// of steps, never on the pixels: the steps of a 16-pixel block are collected into a register
+// first, and the block's pixels are then done at once. The pixel work of one block is off the
+// chain's path, so it runs beside the steps of the next; a row costs about its chain alone.
+
+inline __m128i load(const uint8_t* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline void store(uint8_t* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
+inline __m128i bytes(int v) { return _mm_set1_epi8((char)v); }
+// Bits 5-7 of every byte as 0..7.
+inline __m128i level(__m128i v) { return _mm_and_si128(_mm_srli_epi16(v, 5), bytes(7)); }
+// Level l (0..7) over the low 5 bits of d.
+inline __m128i withLevel(__m128i l, __m128i d) {
+  return _mm_or_si128(_mm_slli_epi16(l, 5), _mm_and_si128(d, bytes(0x1F)));
+}
+
+void rowAddFast(const uint8_t* s, uint8_t* d, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) store(d + i, _mm_adds_epu8(load(d + i), load(s + i)));
+  for (; i < n; i++) d[i] = (uint8_t)std::min(d[i] + s[i], 255);
+}
+
+void rowSubFast(const uint8_t* s, uint8_t* d, int32_t n) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) store(d + i, _mm_subs_epu8(load(d + i), load(s + i)));
+  for (; i < n; i++) d[i] = (uint8_t)std::max(d[i] - s[i], 0);
+}
+
+// One step per group of four pixels; byte k of the step's word dithers pixel k of the group
+// (the register's lanes are little-endian words, so its bytes are in pixel order).
+template <typename Pixels, typename Pixel>
+uint32_t rowGroupChain(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r, Pixels pixels,
+                       Pixel pixel) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint32_t r0 = r = ditherStep(r), r1 = r = ditherStep(r);
+    const uint32_t r2 = r = ditherStep(r), r3 = r = ditherStep(r);
+    const __m128i dither = _mm_set_epi32((int)r3, (int)r2, (int)r1, (int)r0);
+    store(d + i, pixels(load(s + i), load(d + i), dither));
+  }
+  for (; i < n; i += 4) {
+    r = ditherStep(r);
+    for (int32_t k = 0; k < 4 && i + k < n; k++) d[i + k] = pixel(s[i + k], d[i + k], (r >> (8 * k)) & 0xFF);
+  }
+  return r;
+}
+
+uint32_t rowTintOrFast(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
+  return rowGroupChain(
+      s, d, n, r,
+      [](__m128i sv, __m128i dv, __m128i dither) {
+        __m128i twice = _mm_and_si128(dither, bytes(15));
+        twice = _mm_add_epi8(twice, twice);
+        __m128i lit = _mm_adds_epu8(_mm_and_si128(sv, bytes(0xFE)), twice);
+        return _mm_or_si128(dv, _mm_and_si128(lit, bytes(0xE0)));
+      },
+      [](int s, int d, uint32_t n) {
+        return (uint8_t)(d | (std::min((s & 0xFE) + 2 * (int)(n & 15), 255) & 0xE0));
+      });
+}
+
+uint32_t rowTintSubFast(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
+  return rowGroupChain(
+      s, d, n, r,
+      [](__m128i sv, __m128i dv, __m128i dither) {
+        // ((s >> 2) + 7 - n) >> 3 with n = 0..7, all within a byte.
+        __m128i quarter = _mm_and_si128(_mm_srli_epi16(sv, 2), bytes(0x3F));
+        __m128i up = _mm_xor_si128(_mm_and_si128(dither, bytes(7)), bytes(7));
+        __m128i down = _mm_and_si128(_mm_srli_epi16(_mm_add_epi8(quarter, up), 3), bytes(0x1F));
+        return withLevel(_mm_subs_epu8(level(dv), down), dv);
+      },
+      [](int s, int d, uint32_t n) {
+        int l = std::max((d >> 5) - (((s >> 2) + 7 - (int)(n & 7)) >> 3), 0);
+        return (uint8_t)(l * 32 + (d & 0x1F));
+      });
+}
+
+// One step per pixel; its low 5 bits dither it. Eight steps fill each half of a register.
+inline uint64_t eightSteps(uint32_t& r) {
+  uint64_t v = 0;
+  for (int k = 0; k < 8; k++) v |= (uint64_t)((r = ditherStep(r)) & 0xFF) << (8 * k);
+  return v;
+}
+
+uint32_t rowTintAddFast(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) {
+  int32_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    const uint64_t lo = eightSteps(r), hi = eightSteps(r);
+    const __m128i dither = _mm_set_epi64x((long long)hi, (long long)lo);
+    // (s + n + 32 l) >> 5 = (s >> 5) + (((s & 31) + n) >> 5) + l: no byte overflows.
+    __m128i sv = load(s + i), dv = load(d + i);
+    __m128i low = _mm_add_epi8(_mm_and_si128(sv, bytes(31)), _mm_and_si128(dither, bytes(31)));
+    __m128i carry = _mm_and_si128(_mm_srli_epi16(low, 5), bytes(1));
+    __m128i sum = _mm_add_epi8(_mm_add_epi8(level(sv), carry), level(dv));
+    store(d + i, withLevel(_mm_min_epu8(sum, bytes(7)), dv));
+  }
+  for (; i < n; i++) {
+    r = ditherStep(r);
+    int l = std::min((s[i] + (int)(r & 31) + (d[i] & 0xE0)) >> 5, 7);
+    d[i] = (uint8_t)(l * 32 + (d[i] & 0x1F));
+  }
+  return r;
+}
+#else
+void rowAddFast(const uint8_t* s, uint8_t* d, int32_t n) { rowAdd(s, d, n); }
+void rowSubFast(const uint8_t* s, uint8_t* d, int32_t n) { rowSub(s, d, n); }
+uint32_t rowTintOrFast(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) { return rowTintOr(s, d, n, r); }
+uint32_t rowTintAddFast(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) { return rowTintAdd(s, d, n, r); }
+uint32_t rowTintSubFast(const uint8_t* s, uint8_t* d, int32_t n, uint32_t r) { return rowTintSub(s, d, n, r); }
+#endif
+
+struct BlitRows {
+  void (*add)(const uint8_t*, uint8_t*, int32_t);
+  void (*sub)(const uint8_t*, uint8_t*, int32_t);
+  uint32_t (*tintOr)(const uint8_t*, uint8_t*, int32_t, uint32_t);
+  uint32_t (*tintAdd)(const uint8_t*, uint8_t*, int32_t, uint32_t);
+  uint32_t (*tintSub)(const uint8_t*, uint8_t*, int32_t, uint32_t);
+};
+constexpr BlitRows kReferenceRows = {rowAdd, rowSub, rowTintOr, rowTintAdd, rowTintSub};
+constexpr BlitRows kFastRows = {rowAddFast, rowSubFast, rowTintOrFast, rowTintAddFast, rowTintSubFast};
+
+void blit(const BlitRows& rows, const ChunkyBitmap* bitmap, int32_t x, int32_t y,
+          uint8_t* destination, int32_t W, int32_t H, int32_t mode) {
   if (mode < kBlendNormal || mode > kBlendTintSub) return;
   const int32_t w = bitmap->width;
   ChunkyClip c;
   if (!chkClip(w, bitmap->height, x, y, W, H, &c)) return;
-  const int32_t sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, cols = c.cols, rows = c.rows;
-  for (int32_t row = 0; row < rows; row++) {
-    const uint8_t* s = bitmap->pixels + (size_t)(sy + row) * (size_t)w + sx;
-    uint8_t* d = destination + (size_t)(dy + row) * (size_t)W + dx;
-    uint32_t r = (uint32_t)g_frameRandom;
+  // The dither state runs on from row to row; only its last value is left behind.
+  uint32_t r = (uint32_t)g_frameRandom;
+  for (int32_t row = 0; row < c.rows; row++) {
+    const uint8_t* s = bitmap->pixels + (size_t)(c.sy + row) * (size_t)w + c.sx;
+    uint8_t* d = destination + (size_t)(c.dy + row) * (size_t)W + c.dx;
     switch (mode) {
-      case kBlendNormal: memcpy(d, s, (size_t)cols); break;
-      case kBlendAdd: rowAdd(s, d, cols); break;
-      case kBlendSub: rowSub(s, d, cols); break;
-      case kBlendTintOr: r = rowTintOr(s, d, cols, r); break;
-      case kBlendTintAdd: r = rowTintAdd(s, d, cols, r); break;
-      default: r = rowTintSub(s, d, cols, r); break;
+      case kBlendNormal: memcpy(d, s, (size_t)c.cols); break;
+      case kBlendAdd: rows.add(s, d, c.cols); break;
+      case kBlendSub: rows.sub(s, d, c.cols); break;
+      case kBlendTintOr: r = rows.tintOr(s, d, c.cols, r); break;
+      case kBlendTintAdd: r = rows.tintAdd(s, d, c.cols, r); break;
+      default: r = rows.tintSub(s, d, c.cols, r); break;
     }
-    g_frameRandom = (int32_t)r;
   }
+  g_frameRandom = (int32_t)r;
+}
+}  // namespace
+
+void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+             int32_t W, int32_t H, int32_t mode) {
+  blit(kFastRows, bitmap, x, y, destination, W, H, mode);
+}
+
+void chkBlitReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                      int32_t W, int32_t H, int32_t mode) {
+  blit(kReferenceRows, bitmap, x, y, destination, W, H, mode);
 }

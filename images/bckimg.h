@@ -85,3 +85,7 @@ void bckimgDrawLayerIndex(int layer, uint8_t* strip);
 // nothing. The tint modes dither from the frame random number and write it back per row.
 void chkBlit(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
              int32_t destWidth, int32_t destHeight, int32_t mode);
+// The same blit pixel by pixel, as the modes define it (a saturation table for Add, one
+// dither step per pixel or group as the row goes): what chkBlit's vector rows are held to.
+void chkBlitReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                      int32_t destWidth, int32_t destHeight, int32_t mode);

@@ -5,6 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
@@ -104,7 +108,7 @@ int32_t rleStreamSize(const uint8_t* stream, int32_t height) {
   return size;
 }
 
-void rleDrawMasked(uint8_t* destination, int32_t y, const uint8_t* stream, int32_t width,
+void rleDrawMaskedReference(uint8_t* destination, int32_t y, const uint8_t* stream, int32_t width,
                    int32_t height) {
   uint32_t masks[16];
   for (uint32_t i = 0; i < 16; i++) {
@@ -151,6 +155,67 @@ void rleDrawMasked(uint8_t* destination, int32_t y, const uint8_t* stream, int32
           }
           break;
       }
+      covered += count;
+    }
+    s = next;
+  }
+}
+
+namespace {
+// Per mask byte, the 8 pixel masks in screen order: one blend of two 8-byte words per block.
+struct BlockMasks {
+  uint8_t bytes[256][8];
+};
+constexpr BlockMasks blockMasks() {
+  BlockMasks t{};
+  for (int m = 0; m < 256; m++)
+    for (int k = 0; k < 8; k++) t.bytes[m][k] = (m >> k) & 1 ? 0xFF : 0;
+  return t;
+}
+constexpr BlockMasks kBlockMasks = blockMasks();
+
+inline uint64_t load8(const uint8_t* p) {
+  uint64_t v;
+  memcpy(&v, p, 8);
+  return v;
+}
+inline void store8(uint8_t* p, uint64_t v) { memcpy(p, &v, 8); }
+}  // namespace
+
+// The same draw as rleDrawMaskedReference: mixed blocks blended as 8-byte words through a
+// 256-entry table of whole-block masks, opaque runs copied a block at a time inline.
+void rleDrawMasked(uint8_t* destination, int32_t y, const uint8_t* stream, int32_t width,
+                   int32_t height) {
+  const uint8_t* s = stream;
+  int64_t skip = y < 0 ? std::min<int64_t>(-(int64_t)y, height) : 0;
+  for (int64_t i = 0; i < skip; i++) s += 2 + g_endian.read16(s);
+  int64_t rows = std::min<int64_t>(height, (int64_t)kStripLines - y) - skip;
+  if (rows <= 0) return;
+  uint8_t* d = destination + (size_t)std::max(y, 0) * kStripWidth;
+  const int32_t blocks = (width + 7) / 8;
+  for (int64_t row = 0; row < rows; row++, d += kStripWidth) {
+    const uint8_t* next = s + 2 + g_endian.read16(s);
+    const uint8_t* r = s + 2;
+    uint8_t* out = d;
+    for (int32_t covered = 0; covered < blocks && r < next;) {
+      const uint8_t header = *r++;
+      const int count = header >> 2;
+      switch (header & 3) {
+        case 0:
+          break;
+        case 1:
+          for (int b = 0; b < count; b++) store8(out + 8 * b, load8(r + 8 * b));
+          r += count * 8;
+          break;
+        default:
+          for (int b = 0; b < count; b++, r += 9) {
+            const uint64_t m = load8(kBlockMasks.bytes[r[0]]);
+            const uint64_t old = load8(out + 8 * b);
+            store8(out + 8 * b, old ^ ((old ^ load8(r + 1)) & m));
+          }
+          break;
+      }
+      out += count * 8;
       covered += count;
     }
     s = next;
@@ -248,7 +313,7 @@ void chkAnalyzeRLE(ChunkyBitmap* bitmap) {
   LOG_AT("transparent runs:%d out of %d. rle buffer size:%d\n", skipped, w * h, size);
 }
 
-void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+void rleDrawTransparentReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
                         int32_t destWidth, int32_t destHeight) {
   const int32_t w = bitmap->width;
   ChunkyClip c;
@@ -268,6 +333,49 @@ void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_
         int32_t from = std::max(col, sx), to = std::min(col + n, sx + cols);
         for (int32_t k = from; k < to; k++)
           if (src[k]) dst[k] = src[k];
+      }
+      col += n;
+    }
+  }
+}
+
+namespace {
+// Pixels [from, to) of a literal stretch: zero keeps the destination. Sixteen at a time the
+// destination is written back where the source is zero, which leaves its bytes as they were.
+inline void copyOpaque(const uint8_t* src, uint8_t* dst, int32_t from, int32_t to) {
+  int32_t k = from;
+#if defined(__SSE2__)
+  for (; k + 16 <= to; k += 16) {
+    const __m128i s = _mm_loadu_si128((const __m128i*)(src + k));
+    const __m128i d = _mm_loadu_si128((const __m128i*)(dst + k));
+    const __m128i keep = _mm_cmpeq_epi8(s, _mm_setzero_si128());
+    _mm_storeu_si128((__m128i*)(dst + k), _mm_or_si128(_mm_and_si128(keep, d), s));
+  }
+#endif
+  for (; k < to; k++)
+    if (src[k]) dst[k] = src[k];
+}
+}  // namespace
+
+void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                        int32_t destWidth, int32_t destHeight) {
+  const int32_t w = bitmap->width;
+  ChunkyClip c;
+  if (!chkClip(w, bitmap->height, x, y, destWidth, destHeight, &c)) return;
+  const int32_t sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, cols = c.cols, rows = c.rows;
+  const uint8_t* s = bitmap->runs;
+  for (int32_t row = 0; row < sy; row++)
+    while (*s++ != 0) {
+    }
+  for (int32_t row = 0; row < rows; row++) {
+    const uint8_t* src = bitmap->pixels + (size_t)(sy + row) * (size_t)w;
+    uint8_t* dst = destination + (size_t)(dy + row) * (size_t)destWidth - sx + dx;
+    int32_t col = 0;
+    for (uint8_t c; (c = *s++) != 0;) {
+      int32_t n = c & 0x7F;
+      if (c < 0x80) {
+        int32_t from = std::max(col, sx), to = std::min(col + n, sx + cols);
+        copyOpaque(src, dst, from, to);
       }
       col += n;
     }

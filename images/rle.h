@@ -25,6 +25,10 @@ int32_t rleStreamSize(const uint8_t* stream, int32_t height);
 // Draws a mask run stream onto the 320 × 140 strip at column 0, row y.
 void rleDrawMasked(uint8_t* destination, int32_t y, const uint8_t* stream, int32_t width,
                    int32_t height);
+// The same draw with the 16-entry table of 4-pixel masks and a copy per run, as it is
+// defined: what rleDrawMasked is held to.
+void rleDrawMaskedReference(uint8_t* destination, int32_t y, const uint8_t* stream,
+                            int32_t width, int32_t height);
 
 // One row of the transparency stream: literal counts 1..126 and skips 0x80 + n (n 5..126),
 // covering the row exactly; no terminator. Returns the bytes written (at most 2 × width)
@@ -36,6 +40,9 @@ void chkAnalyzeRLE(ChunkyBitmap* bitmap);
 // leaves the destination untouched.
 void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
                         int32_t destWidth, int32_t destHeight);
+// The same pixel by pixel: what rleDrawTransparent's 16-pixel copies are held to.
+void rleDrawTransparentReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y,
+                                 uint8_t* destination, int32_t destWidth, int32_t destHeight);
 
 // A hemisphere height sprite at half vertical resolution, with its pixel run stream.
 ChunkyBitmap* rleSphereSprite(float radius);

@@ -20,3 +20,6 @@ const uint8_t* glitchPlane(int k);
 void glitchBuildOffsets(int32_t bs, bool tinted, int8_t offsets[256]);
 // The Glitch layer on the 320 × 140 strip (the screen around it is read, never written).
 void glitchApply(uint8_t* strip, float fxTime);
+// The same layer pixel by pixel in writing order, as it is defined: what glitchApply's vector
+// rows are held to.
+void glitchApplyReference(uint8_t* strip, float fxTime);
