@@ -81,46 +81,84 @@ int32_t cornerV(int32_t f) { return (f * 64) & ~0xFF; }
 // TL + y·dL + x·a + x·y·b with a = (TR − TL) / 16, b = (dR − dL) / 16, between 0 and 382.
 // A value of 224 or more gives level 7 with any dither, so the values saturate to a byte
 // and the level is the top three bits of the saturated sum value + (d AND 31).
-uint32_t blockTile(uint8_t* tile, int32_t TL, int32_t TR, int32_t dL, int32_t dR, uint32_t state) {
-  alignas(16) uint8_t d[16];
+struct BlockTile {
+  int32_t TL, TR, dL, dR;
+};
+
+// The chain bytes of one tile, row after row.
+uint32_t blockChain(uint8_t d[16][16], uint32_t state) {
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      state = ditherStep(state);
+      d[y][x] = (uint8_t)state;
+    }
+  return state;
+}
+
 #if defined(__SSE2__)
-  const int32_t a = (TR - TL) >> 4, b = (dR - dL) >> 4;
-  __m128i n0 = _mm_setr_epi32(TL, TL + a, TL + 2 * a, TL + 3 * a);
-  __m128i i0 = _mm_setr_epi32(dL, dL + b, dL + 2 * b, dL + 3 * b);
-  const __m128i a4 = _mm_set1_epi32(4 * a), b4 = _mm_set1_epi32(4 * b);
-  __m128i n1 = _mm_add_epi32(n0, a4), n2 = _mm_add_epi32(n1, a4), n3 = _mm_add_epi32(n2, a4);
-  const __m128i i1 = _mm_add_epi32(i0, b4), i2 = _mm_add_epi32(i1, b4), i3 = _mm_add_epi32(i2, b4);
-  for (int y = 0; y < 16; y++) {
-    for (int x = 0; x < 16; x++) {
-      state = ditherStep(state);
-      d[x] = (uint8_t)state;
-    }
-    const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(n0, 8), _mm_srai_epi32(n1, 8));
-    const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(n2, 8), _mm_srai_epi32(n3, 8));
-    const __m128i value = _mm_packus_epi16(lo, hi);
-    const __m128i dither = _mm_and_si128(_mm_load_si128((const __m128i*)d), bytes(31));
-    const __m128i level = _mm_and_si128(_mm_adds_epu8(value, dither), bytes(0xE0));
-    uint8_t* row = tile + y * kW;
-    store16(row, _mm_or_si128(load16(row), level));
-    n0 = _mm_add_epi32(n0, i0);
-    n1 = _mm_add_epi32(n1, i1);
-    n2 = _mm_add_epi32(n2, i2);
-    n3 = _mm_add_epi32(n3, i3);
+struct BlockRows {
+  __m128i n[4], inc[4];
+};
+
+BlockRows blockRowsStart(const BlockTile& t) {
+  const int32_t a = (t.TR - t.TL) >> 4, b = (t.dR - t.dL) >> 4;
+  BlockRows r;
+  r.n[0] = _mm_setr_epi32(t.TL, t.TL + a, t.TL + 2 * a, t.TL + 3 * a);
+  r.inc[0] = _mm_setr_epi32(t.dL, t.dL + b, t.dL + 2 * b, t.dL + 3 * b);
+  for (int j = 1; j < 4; j++) {
+    r.n[j] = _mm_add_epi32(r.n[j - 1], _mm_set1_epi32(4 * a));
+    r.inc[j] = _mm_add_epi32(r.inc[j - 1], _mm_set1_epi32(4 * b));
   }
-#else
-  for (int y = 0; y < 16; y++) {
-    for (int x = 0; x < 16; x++) {
-      state = ditherStep(state);
-      d[x] = (uint8_t)state;
-    }
-    const int32_t L = TL + y * dL, R = TR + y * dR, step = (R - L) >> 4;
-    uint8_t* row = tile + y * kW;
-    for (int x = 0; x < 16; x++) {
-      int32_t level = ((d[x] & 31) + ((L + x * step) >> 8)) >> 5;
-      row[x] = (uint8_t)(row[x] | ((level > 7 ? 7 : level) << 5));
-    }
-  }
+  return r;
+}
+
+inline void blockPixelRow(uint8_t* row, BlockRows& r, const uint8_t* d) {
+  const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(r.n[0], 8), _mm_srai_epi32(r.n[1], 8));
+  const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(r.n[2], 8), _mm_srai_epi32(r.n[3], 8));
+  const __m128i value = _mm_packus_epi16(lo, hi);
+  const __m128i dither = _mm_and_si128(_mm_load_si128((const __m128i*)d), bytes(31));
+  const __m128i level = _mm_and_si128(_mm_adds_epu8(value, dither), bytes(0xE0));
+  store16(row, _mm_or_si128(load16(row), level));
+  for (int j = 0; j < 4; j++) r.n[j] = _mm_add_epi32(r.n[j], r.inc[j]);
+}
 #endif
+
+// The band's tiles left to right; the pixels of each tile are written while the chain of
+// the next one runs, so that its bytes have left the store queue when they are read.
+uint32_t blockBand(uint8_t* band, const BlockTile tiles[20], uint32_t state) {
+  alignas(16) uint8_t d[2][16][16];
+  for (int i = 0; i <= 20; i++) {
+#if defined(__SSE2__)
+    if (i == 0) {
+      state = blockChain(d[0], state);
+      continue;
+    }
+    BlockRows r = blockRowsStart(tiles[i - 1]);
+    uint8_t* tile = band + 16 * (i - 1);
+    uint8_t(*done)[16] = d[(i - 1) & 1];
+    uint8_t(*next)[16] = d[i & 1];
+    for (int y = 0; y < 16; y++) {
+      if (i < 20)
+        for (int x = 0; x < 16; x++) {
+          state = ditherStep(state);
+          next[y][x] = (uint8_t)state;
+        }
+      blockPixelRow(tile + y * kW, r, done[y]);
+    }
+#else
+    if (i == 20) break;
+    state = blockChain(d[0], state);
+    const BlockTile& t = tiles[i];
+    for (int y = 0; y < 16; y++) {
+      const int32_t L = t.TL + y * t.dL, R = t.TR + y * t.dR, step = (R - L) >> 4;
+      uint8_t* row = band + 16 * i + y * kW;
+      for (int x = 0; x < 16; x++) {
+        const int32_t level = ((d[0][y][x] & 31) + ((L + x * step) >> 8)) >> 5;
+        row[x] = (uint8_t)(row[x] | ((level > 7 ? 7 : level) << 5));
+      }
+    }
+#endif
+  }
   return state;
 }
 }  // namespace
@@ -150,11 +188,13 @@ void glowBlock(uint8_t* strip, int32_t T, int32_t s256) {
   uint32_t state = (uint32_t)g_glowState.block;
   for (int32_t n = 160; n >= 0; n -= 16) {
     blockRow(strip, n, curve, C);
+    BlockTile tiles[20];
     for (int i = 0; i < 20; i++) {
       const int32_t TL = cornerV(filterF(*C, *Q, i)), TR = cornerV(filterF(*C, *Q, i + 1));
       const int32_t BL = cornerV(filterF(*Q, *O, i)), BR = cornerV(filterF(*Q, *O, i + 1));
-      state = blockTile(strip + n * kW + 16 * i, TL, TR, (BL - TL) >> 4, (BR - TR) >> 4, state);
+      tiles[i] = {TL, TR, (BL - TL) >> 4, (BR - TR) >> 4};
     }
+    state = blockBand(strip + n * kW, tiles, state);
     BlockRow* freed = O;
     O = Q;
     Q = C;
@@ -208,9 +248,15 @@ void blurInputs(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t
 #endif
 }
 
-inline int64_t forwardStep(int64_t* acc, int32_t m, int32_t k, int32_t s16) {
+// The forward filter keeps acc >> 8 (within ±2^20); the strength is applied afterwards,
+// 160 at a time: bits 8-23 of the 64-bit product are those of its low 32 bits.
+inline int32_t forwardStep(int64_t* acc, int32_t m, int32_t k) {
   *acc += ((m - *acc) * k) >> 8;
-  return (int16_t)(((*acc >> 8) * s16) >> 8);
+  return (int32_t)(*acc >> 8);
+}
+
+void forwardStrength(int32_t* t, int32_t s16) {
+  for (int q = 0; q < kSteps; q++) t[q] = (int16_t)(((uint32_t)t[q] * (uint32_t)s16) >> 8);
 }
 
 // The pixels of 16 columns from column c of the pair's two output rows; v is the
@@ -292,7 +338,7 @@ uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, 
       const int64_t l = t[q];
       acc2 += ((l * 1024 - acc2) * k) >> 8;
       s.w[q] = (int32_t)((acc2 >> 8) + l);
-      if constexpr (next) tNext[kSteps - 1 - q] = (int32_t)forwardStep(&acc, s.m[kSteps - 1 - q], k, s16);
+      if constexpr (next) tNext[kSteps - 1 - q] = forwardStep(&acc, s.m[kSteps - 1 - q], k);
       for (int col = 2 * q + 1; col >= 2 * q; col--) {
         state = ditherStep(state);
         s.plane[kUpLevel][col] = (uint8_t)state;
@@ -312,6 +358,7 @@ uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, 
     if (c + 16 < kW) blurPixels<variant>(up, s, Tc, c + 16);
   }
   blurPixels<variant>(up, s, Tc, 0);
+  if constexpr (next) forwardStrength(tNext, s16);
   return state;
 }
 
@@ -328,7 +375,8 @@ void blurPass(uint8_t* strip, int32_t k, int32_t s16, int32_t T) {
   // pair's inputs are read before this pair writes, and nothing read later is written.
   blurInputs<sh>(strip - 2 * kW, strip, strip + 2 * kW, s.m);
   int64_t acc = 0;
-  for (int q = 0; q < kSteps; q++) s.t[0][q] = (int32_t)forwardStep(&acc, s.m[q], k, s16);
+  for (int q = 0; q < kSteps; q++) s.t[0][q] = forwardStep(&acc, s.m[q], k);
+  forwardStrength(s.t[0], s16);
   for (int p = 0; p < kPairs - 1; p++) {
     const uint8_t* r = strip + 2 * p * kW;
     blurInputs<sh>(r, r + 2 * kW, r + 4 * kW, s.m);
