@@ -11,11 +11,11 @@
 #include "runtime/segments.h"
 
 // The dither chains are serial, one rotate-and-decrement after another, and they cost
-// most of every glow. Nothing else here has to wait for them: the chains depend on their
-// seeds alone, the recursive row filters on the pixels alone. So each loop below steps the
-// chain and writes its bytes where the pixels will read them, runs the row filters beside
-// it (the core overlaps the independent latency chains), and turns every 16 columns into
-// pixels with byte arithmetic, 16 pixels at a time.
+// most of every glow. Nothing else has to wait for them: a chain depends on its seed
+// alone, the recursive row filters on the pixels alone. So each loop below steps the chain
+// and writes its bytes where the pixels will read them, runs the row filters beside it
+// (the core overlaps the independent latency chains), and finishes 16 pixels at a time
+// with byte arithmetic from bytes stepped a little earlier.
 
 GlowState g_glowState = {kGlowBlockSeed, {kGlowBlurSeed, kGlowBlurSeed, kGlowBlurSeed}};
 
