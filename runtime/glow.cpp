@@ -1,11 +1,21 @@
 #include "runtime/glow.h"
 
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "foundation/numeric.h"
 #include "runtime/post_vars.h"
 #include "runtime/screen.h"
 #include "runtime/segments.h"
+
+// The dither chains are serial, one rotate-and-decrement after another, and they cost
+// most of every glow. Nothing else has to wait for them: a chain depends on its seed
+// alone, the recursive row filters on the pixels alone. So each loop below steps the chain
+// and writes its bytes where the pixels will read them, runs the row filters beside it
+// (the core overlaps the independent latency chains), and finishes 16 pixels at a time
+// with byte arithmetic from bytes stepped a little earlier.
 
 GlowState g_glowState = {kGlowBlockSeed, {kGlowBlurSeed, kGlowBlurSeed, kGlowBlurSeed}};
 
@@ -14,23 +24,48 @@ constexpr int kW = 320;
 
 int32_t clamp(int64_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : (int32_t)v; }
 
-// Block rows: 21 values (20 box averages through the curve and the raw edge pixel),
-// with two zeros before and one after so that the 5-tap filter reads 0 off the ends.
+#if defined(__SSE2__)
+inline __m128i load16(const void* p) { return _mm_loadu_si128((const __m128i*)p); }
+inline void store16(void* p, __m128i v) { _mm_storeu_si128((__m128i*)p, v); }
+inline __m128i bytes(int v) { return _mm_set1_epi8((char)v); }
+// floor((a + b) / 2) per byte; pavgb rounds up.
+inline __m128i floorAverage(__m128i a, __m128i b) {
+  return _mm_sub_epi8(_mm_avg_epu8(a, b), _mm_and_si128(_mm_xor_si128(a, b), bytes(1)));
+}
+// x >> n per byte (n < 8).
+template <int n>
+inline __m128i shiftBytes(__m128i x) {
+  return _mm_and_si128(_mm_srli_epi16(x, n), bytes(0xFF >> n));
+}
+#endif
+
+// ---------------------------------------------------------------------------------------
+// Block glow.
+
+// Block rows: 21 values (20 box averages through the curve and the raw edge pixel), with
+// two zeros before and one after so that the 5-tap filter reads 0 off the ends.
 constexpr int kLead = 2;
 struct BlockRow {
   int32_t v[kLead + 22];
 };
 
+int32_t boxSum(const uint8_t* p) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  __m128i sum = zero;
+  for (int y = 0; y < 16; y++) sum = _mm_add_epi64(sum, _mm_sad_epu8(load16(p + y * kW), zero));
+  return _mm_cvtsi128_si32(sum) + _mm_cvtsi128_si32(_mm_srli_si128(sum, 8));
+#else
+  int32_t sum = 0;
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) sum += p[y * kW + x];
+  return sum;
+#endif
+}
+
 void blockRow(const uint8_t* strip, int32_t n, const uint8_t curve[256], BlockRow* out) {
   const uint8_t* band = strip + n * kW;
-  for (int b = 0; b < 20; b++) {
-    int32_t sum = 0;
-    for (int y = 0; y < 16; y++) {
-      const uint8_t* p = band + y * kW + 16 * b;
-      for (int x = 0; x < 16; x++) sum += p[x];
-    }
-    out->v[kLead + b] = curve[sum >> 8];
-  }
+  for (int b = 0; b < 20; b++) out->v[kLead + b] = curve[boxSum(band + 16 * b) >> 8];
   out->v[kLead + 20] = band[319];
 }
 
@@ -40,6 +75,92 @@ int32_t filterF(const BlockRow& X, const BlockRow& Y, int c) {
 }
 
 int32_t cornerV(int32_t f) { return (f * 64) & ~0xFF; }
+
+// One 16 × 16 tile. The corners are multiples of 256, so dL and dR are multiples of 16, the
+// row ends L and R too, and every shift by 4 below divides exactly: the value at (x, y) is
+// TL + y·dL + x·a + x·y·b with a = (TR − TL) / 16, b = (dR − dL) / 16, between 0 and 382.
+// A value of 224 or more gives level 7 with any dither, so the values saturate to a byte
+// and the level is the top three bits of the saturated sum value + (d AND 31).
+struct BlockTile {
+  int32_t TL, TR, dL, dR;
+};
+
+// The chain bytes of one tile, row after row.
+uint32_t blockChain(uint8_t d[16][16], uint32_t state) {
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++) {
+      state = ditherStep(state);
+      d[y][x] = (uint8_t)state;
+    }
+  return state;
+}
+
+#if defined(__SSE2__)
+struct BlockRows {
+  __m128i n[4], inc[4];
+};
+
+BlockRows blockRowsStart(const BlockTile& t) {
+  const int32_t a = (t.TR - t.TL) >> 4, b = (t.dR - t.dL) >> 4;
+  BlockRows r;
+  r.n[0] = _mm_setr_epi32(t.TL, t.TL + a, t.TL + 2 * a, t.TL + 3 * a);
+  r.inc[0] = _mm_setr_epi32(t.dL, t.dL + b, t.dL + 2 * b, t.dL + 3 * b);
+  for (int j = 1; j < 4; j++) {
+    r.n[j] = _mm_add_epi32(r.n[j - 1], _mm_set1_epi32(4 * a));
+    r.inc[j] = _mm_add_epi32(r.inc[j - 1], _mm_set1_epi32(4 * b));
+  }
+  return r;
+}
+
+inline void blockPixelRow(uint8_t* row, BlockRows& r, const uint8_t* d) {
+  const __m128i lo = _mm_packs_epi32(_mm_srai_epi32(r.n[0], 8), _mm_srai_epi32(r.n[1], 8));
+  const __m128i hi = _mm_packs_epi32(_mm_srai_epi32(r.n[2], 8), _mm_srai_epi32(r.n[3], 8));
+  const __m128i value = _mm_packus_epi16(lo, hi);
+  const __m128i dither = _mm_and_si128(_mm_load_si128((const __m128i*)d), bytes(31));
+  const __m128i level = _mm_and_si128(_mm_adds_epu8(value, dither), bytes(0xE0));
+  store16(row, _mm_or_si128(load16(row), level));
+  for (int j = 0; j < 4; j++) r.n[j] = _mm_add_epi32(r.n[j], r.inc[j]);
+}
+#endif
+
+// The band's tiles left to right; the pixels of each tile are written while the chain of
+// the next one runs, so that its bytes have left the store queue when they are read.
+uint32_t blockBand(uint8_t* band, const BlockTile tiles[20], uint32_t state) {
+  alignas(16) uint8_t d[2][16][16];
+  for (int i = 0; i <= 20; i++) {
+#if defined(__SSE2__)
+    if (i == 0) {
+      state = blockChain(d[0], state);
+      continue;
+    }
+    BlockRows r = blockRowsStart(tiles[i - 1]);
+    uint8_t* tile = band + 16 * (i - 1);
+    uint8_t(*done)[16] = d[(i - 1) & 1];
+    uint8_t(*next)[16] = d[i & 1];
+    for (int y = 0; y < 16; y++) {
+      if (i < 20)
+        for (int x = 0; x < 16; x++) {
+          state = ditherStep(state);
+          next[y][x] = (uint8_t)state;
+        }
+      blockPixelRow(tile + y * kW, r, done[y]);
+    }
+#else
+    if (i == 20) break;
+    state = blockChain(d[0], state);
+    const BlockTile& t = tiles[i];
+    for (int y = 0; y < 16; y++) {
+      const int32_t L = t.TL + y * t.dL, R = t.TR + y * t.dR, step = (R - L) >> 4;
+      uint8_t* row = band + 16 * i + y * kW;
+      for (int x = 0; x < 16; x++) {
+        const int32_t level = ((d[0][y][x] & 31) + ((L + x * step) >> 8)) >> 5;
+        row[x] = (uint8_t)(row[x] | ((level > 7 ? 7 : level) << 5));
+      }
+    }
+#endif
+  }
+  return state;
+}
 }  // namespace
 
 void glowResetState() {
@@ -67,95 +188,204 @@ void glowBlock(uint8_t* strip, int32_t T, int32_t s256) {
   uint32_t state = (uint32_t)g_glowState.block;
   for (int32_t n = 160; n >= 0; n -= 16) {
     blockRow(strip, n, curve, C);
+    BlockTile tiles[20];
     for (int i = 0; i < 20; i++) {
       const int32_t TL = cornerV(filterF(*C, *Q, i)), TR = cornerV(filterF(*C, *Q, i + 1));
       const int32_t BL = cornerV(filterF(*Q, *O, i)), BR = cornerV(filterF(*Q, *O, i + 1));
-      const int32_t dL = (BL - TL) >> 4, dR = (BR - TR) >> 4;
-      for (int y = 0; y < 16; y++) {
-        const int32_t L = TL + y * dL, R = TR + y * dR, step = (R - L) >> 4;
-        uint8_t* row = strip + (n + y) * kW + 16 * i;
-        for (int x = 0; x < 16; x++) {
-          const int32_t value = (L + x * step) >> 8;
-          state = ditherStep(state);
-          int32_t level = ((int32_t)(state & 31) + value) >> 5;
-          if (level > 7) level = 7;
-          row[x] = (uint8_t)(row[x] | (level << 5));
-        }
-        g_glowState.block = (int32_t)state;
-      }
+      tiles[i] = {TL, TR, (BL - TL) >> 4, (BR - TR) >> 4};
     }
+    state = blockBand(strip + n * kW, tiles, state);
     BlockRow* freed = O;
     O = Q;
     Q = C;
     C = freed;
   }
+  // The state is stored after every tile row; nothing reads it in between.
+  g_glowState.block = (int32_t)state;
 }
 
+// ---------------------------------------------------------------------------------------
+// Blur glows.
+
 namespace {
-// One body per variant so that the per-pixel choice is made at compile time.
+constexpr int kPairs = kStripLines / 2;  // 70
+constexpr int kSteps = kW / 2;           // 160 column pairs per pair of rows
+
+// The dither bytes of one pair of rows, one plane per use, indexed by column. The
+// standard variant steps twice per pixel: level, then colour.
+enum BlurPlane : int { kUpLevel = 0, kLowLevel = 1, kUpColour = 2, kLowColour = 3 };
+struct BlurScratch {
+  alignas(16) uint8_t plane[4][kW];
+  alignas(16) int32_t m[kSteps];     // forward filter inputs of the next pair
+  alignas(16) int32_t t[2][kSteps];  // forward filter outputs, this pair and the next
+  alignas(16) int32_t w[kSteps];     // backward filter output before the threshold
+};
+
+// The forward filter's inputs of the pair reading rows r0, r1, r2: with the vertical sums
+// S(c) = r0[c] + 2 r1[c] + r2[c], m[q] = ((S(2q + 1) + S(2q − 1)) × 512) >> sh, S(−1)
+// read as S(0).
+template <int sh>
+void blurInputs(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int32_t* m) {
+  alignas(16) int16_t odd[kSteps + 8];  // odd[q + 1] = S(2q + 1), odd[0] = S(0)
+  odd[0] = (int16_t)(r0[0] + 2 * r1[0] + r2[0]);
+#if defined(__SSE2__)
+  for (int c = 0; c < kW; c += 16) {
+    const __m128i a = _mm_srli_epi16(load16(r0 + c), 8), b = _mm_srli_epi16(load16(r1 + c), 8);
+    const __m128i s = _mm_add_epi16(_mm_add_epi16(a, _mm_add_epi16(b, b)),
+                                    _mm_srli_epi16(load16(r2 + c), 8));
+    store16(odd + 1 + c / 2, s);
+  }
+  const __m128i zero = _mm_setzero_si128();
+  for (int q = 0; q < kSteps; q += 8) {
+    const __m128i s = _mm_add_epi16(load16(odd + q), load16(odd + q + 1));
+    store16(m + q, _mm_slli_epi32(_mm_unpacklo_epi16(s, zero), 9 - sh));
+    store16(m + q + 4, _mm_slli_epi32(_mm_unpackhi_epi16(s, zero), 9 - sh));
+  }
+#else
+  for (int q = 0; q < kSteps; q++)
+    odd[q + 1] = (int16_t)(r0[2 * q + 1] + 2 * r1[2 * q + 1] + r2[2 * q + 1]);
+  for (int q = 0; q < kSteps; q++) m[q] = (odd[q] + odd[q + 1]) << (9 - sh);
+#endif
+}
+
+// The forward filter keeps acc >> 8 (within ±2^20); the strength is applied afterwards,
+// 160 at a time: bits 8-23 of the 64-bit product are those of its low 32 bits.
+inline int32_t forwardStep(int64_t* acc, int32_t m, int32_t k) {
+  *acc += ((m - *acc) * k) >> 8;
+  return (int32_t)(*acc >> 8);
+}
+
+void forwardStrength(int32_t* t, int32_t s16) {
+  for (int q = 0; q < kSteps; q++) t[q] = (int16_t)(((uint32_t)t[q] * (uint32_t)s16) >> 8);
+}
+
+// The pixels of 16 columns from column c of the pair's two output rows; v is the
+// thresholded blur at each column pair. The level and colour rules are those of the plain
+// form, reached with saturating byte sums where a clamp to the top of the range follows
+// and with exact halving where none does.
+template <GlowBlurVariant variant>
+void blurPixels(uint8_t* up, const BlurScratch& s, int32_t Tc, int c) {
+  uint8_t* low = up + kW;
+  const uint8_t* srcUp = up + 2 * kW;
+  const uint8_t* srcLow = low + 2 * kW;
+#if defined(__SSE2__)
+  const __m128i tc = _mm_set1_epi32(Tc);
+  const __m128i w0 = _mm_sub_epi32(_mm_load_si128((const __m128i*)(s.w + c / 2)), tc);
+  const __m128i w1 = _mm_sub_epi32(_mm_load_si128((const __m128i*)(s.w + c / 2 + 4)), tc);
+  const __m128i v8 = _mm_packus_epi16(_mm_packs_epi32(w0, w1), _mm_setzero_si128());
+  const __m128i v = _mm_unpacklo_epi8(v8, v8);  // 0..255, one per column
+  const __m128i dUp = _mm_load_si128((const __m128i*)(s.plane[kUpLevel] + c));
+  const __m128i dLow = _mm_load_si128((const __m128i*)(s.plane[kLowLevel] + c));
+  __m128i pixUp, pixLow;
+  if constexpr (variant == kBlur32) {
+    const __m128i u = shiftBytes<1>(v);
+    const __m128i xUp = _mm_add_epi8(u, _mm_and_si128(dUp, bytes(15)));
+    const __m128i xLow = shiftBytes<1>(_mm_add_epi8(u, _mm_and_si128(dLow, bytes(15))));
+    pixUp = shiftBytes<3>(_mm_adds_epu8(load16(srcUp + c), xUp));
+    pixLow = shiftBytes<3>(_mm_adds_epu8(load16(srcLow + c), xLow));
+  } else {
+    const __m128i levelUp = _mm_and_si128(_mm_adds_epu8(v, _mm_and_si128(dUp, bytes(31))), bytes(0xE0));
+    const __m128i levelLow = _mm_and_si128(floorAverage(v, _mm_and_si128(dLow, bytes(31))), bytes(0xE0));
+    __m128i colourUp = load16(srcUp + c), colourLow = load16(srcLow + c);
+    if constexpr (variant == kBlurStandard) {
+      const __m128i cUp = _mm_load_si128((const __m128i*)(s.plane[kUpColour] + c));
+      const __m128i cLow = _mm_load_si128((const __m128i*)(s.plane[kLowColour] + c));
+      colourUp = shiftBytes<3>(_mm_adds_epu8(colourUp, _mm_and_si128(cUp, bytes(7))));
+      colourLow = shiftBytes<3>(_mm_adds_epu8(colourLow, _mm_and_si128(cLow, bytes(7))));
+    }
+    pixUp = _mm_or_si128(levelUp, colourUp);
+    pixLow = _mm_or_si128(levelLow, colourLow);
+  }
+  store16(up + c, pixUp);
+  store16(low + c, pixLow);
+#else
+  for (int x = c; x < c + 16; x++) {
+    const int32_t v = clamp((int64_t)s.w[x / 2] - Tc, 0, 255);
+    const int32_t dUp = s.plane[kUpLevel][x], dLow = s.plane[kLowLevel][x];
+    if constexpr (variant == kBlur32) {
+      const int32_t u = v >> 1;
+      const int32_t pixUp = (srcUp[x] + u + (dUp & 15)) >> 3;
+      const int32_t pixLow = (srcLow[x] + (((dLow & 15) + u) >> 1)) >> 3;
+      up[x] = (uint8_t)(pixUp > 31 ? 31 : pixUp);
+      low[x] = (uint8_t)(pixLow > 31 ? 31 : pixLow);
+    } else {
+      const int32_t levelUp = ((dUp & 31) + v) >> 5, levelLow = ((dLow & 31) + v) >> 6;
+      int32_t colourUp = srcUp[x], colourLow = srcLow[x];
+      if constexpr (variant == kBlurStandard) {
+        colourUp = (colourUp + (s.plane[kUpColour][x] & 7)) >> 3;
+        colourLow = (colourLow + (s.plane[kLowColour][x] & 7)) >> 3;
+        colourUp = colourUp > 31 ? 31 : colourUp;
+        colourLow = colourLow > 31 ? 31 : colourLow;
+      }
+      up[x] = (uint8_t)(((levelUp > 7 ? 7 : levelUp) << 5) | colourUp);
+      low[x] = (uint8_t)((levelLow << 5) | colourLow);
+    }
+  }
+#endif
+}
+
+// One pair of rows: the backward filter and the dither chain of this pair, right to left,
+// beside the forward filter of the next pair (when there is one), left to right; the
+// pixels of every 16 columns once their chain bytes and filter values are in.
+template <GlowBlurVariant variant, bool next>
+uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, int32_t Tc,
+                  uint32_t state) {
+  const int32_t* t = s.t[cur];
+  int32_t* tNext = s.t[cur ^ 1];
+  int64_t acc = 0, acc2 = 0;
+  for (int c = kW - 16; c >= 0; c -= 16) {
+    for (int q = c / 2 + 7; q >= c / 2; q--) {
+      const int64_t l = t[q];
+      acc2 += ((l * 1024 - acc2) * k) >> 8;
+      s.w[q] = (int32_t)((acc2 >> 8) + l);
+      if constexpr (next) tNext[kSteps - 1 - q] = forwardStep(&acc, s.m[kSteps - 1 - q], k);
+      for (int col = 2 * q + 1; col >= 2 * q; col--) {
+        state = ditherStep(state);
+        s.plane[kUpLevel][col] = (uint8_t)state;
+        if constexpr (variant == kBlurStandard) {
+          state = ditherStep(state);
+          s.plane[kUpColour][col] = (uint8_t)state;
+        }
+        state = ditherStep(state);
+        s.plane[kLowLevel][col] = (uint8_t)state;
+        if constexpr (variant == kBlurStandard) {
+          state = ditherStep(state);
+          s.plane[kLowColour][col] = (uint8_t)state;
+        }
+      }
+    }
+    // The previous group's pixels: its chain bytes have long left the store queue.
+    if (c + 16 < kW) blurPixels<variant>(up, s, Tc, c + 16);
+  }
+  blurPixels<variant>(up, s, Tc, 0);
+  if constexpr (next) forwardStrength(tNext, s16);
+  return state;
+}
+
 template <GlowBlurVariant variant>
 void blurPass(uint8_t* strip, int32_t k, int32_t s16, int32_t T) {
   uint32_t state = (uint32_t)g_glowState.blurSeed[variant];
   g_glowState.blurSeed[variant]++;
-  const int sh = variant == kBlurAfterCompress ? 1 : 4;
-  int16_t t[160];
-  for (int p = 0; p < 70; p++) {
-    const uint8_t* r0 = strip + (2 * p - 2) * kW;
-    const uint8_t* r1 = strip + (2 * p) * kW;
-    const uint8_t* r2 = strip + (2 * p + 2) * kW;
-    // Forward pass over the vertical sums, two columns per step.
-    int64_t e = (int64_t)(r0[0] + 2 * r1[0] + r2[0]) * 512;
-    int64_t acc = 0;
-    for (int i = 0; i < kW; i += 2) {
-      const int64_t g = (int64_t)(r0[i + 1] + 2 * r1[i + 1] + r2[i + 1]) * 512;
-      const int64_t m = (int64_t)((uint64_t)(g + e) >> sh);
-      acc += ((m - acc) * k) >> 8;
-      e = g;
-      t[i / 2] = (int16_t)(((acc >> 8) * s16) >> 8);
-    }
-    // Backward pass, writing two rows up from the rows two below.
-    uint8_t* up = strip + (2 * p - 2) * kW;
-    uint8_t* low = up + kW;
-    const uint8_t* srcUp = up + 2 * kW;
-    const uint8_t* srcLow = low + 2 * kW;
-    int64_t acc2 = 0;
-    for (int j = kW - 1; j >= 1; j -= 2) {
-      const int32_t l = t[(j - 1) / 2];
-      acc2 += (((int64_t)l * 1024 - acc2) * k) >> 8;
-      const int32_t v = clamp((acc2 >> 8) + l - T, 0, 255);
-      for (int c = j; c >= j - 1; c--) {
-        if constexpr (variant == kBlurAfterCompress) {
-          state = ditherStep(state);
-          int32_t level = ((int32_t)(state & 31) + v) >> 5;
-          up[c] = (uint8_t)(((level > 7 ? 7 : level) << 5) | srcUp[c]);
-          state = ditherStep(state);
-          low[c] = (uint8_t)(((((int32_t)(state & 31) + v) >> 6) << 5) | srcLow[c]);
-        } else if constexpr (variant == kBlurStandard) {
-          state = ditherStep(state);
-          int32_t level = ((int32_t)(state & 31) + v) >> 5;
-          state = ditherStep(state);
-          int32_t colour = (srcUp[c] + (int32_t)(state & 7)) >> 3;
-          up[c] = (uint8_t)(((level > 7 ? 7 : level) << 5) | (colour > 31 ? 31 : colour));
-          state = ditherStep(state);
-          level = ((int32_t)(state & 31) + v) >> 6;
-          state = ditherStep(state);
-          colour = (srcLow[c] + (int32_t)(state & 7)) >> 3;
-          low[c] = (uint8_t)((level << 5) | (colour > 31 ? 31 : colour));
-        } else {
-          const int32_t u = v >> 1;
-          state = ditherStep(state);
-          int32_t d = (int32_t)(state & 15);
-          int32_t pix = (srcUp[c] + u + d) >> 3;
-          up[c] = (uint8_t)(pix > 31 ? 31 : pix);
-          state = ditherStep(state);
-          d = (int32_t)(state & 15);
-          pix = (srcLow[c] + ((d + u) >> 1)) >> 3;
-          low[c] = (uint8_t)(pix > 31 ? 31 : pix);
-        }
-      }
-      g_frameRandom = (int32_t)state;
-    }
+  constexpr int sh = variant == kBlurAfterCompress ? 1 : 4;
+  // The unthresholded blur stays within ±2^26, so a threshold beyond ±2^30 saturates every
+  // pixel as that bound does, and the subtraction stays in 32 bits.
+  const int32_t Tc = clamp(T, -(1 << 30), 1 << 30);
+  BlurScratch s;
+  // Pair p reads rows 2p − 2, 2p and 2p + 2 and writes rows 2p − 2 and 2p − 1: the next
+  // pair's inputs are read before this pair writes, and nothing read later is written.
+  blurInputs<sh>(strip - 2 * kW, strip, strip + 2 * kW, s.m);
+  int64_t acc = 0;
+  for (int q = 0; q < kSteps; q++) s.t[0][q] = forwardStep(&acc, s.m[q], k);
+  forwardStrength(s.t[0], s16);
+  for (int p = 0; p < kPairs - 1; p++) {
+    const uint8_t* r = strip + 2 * p * kW;
+    blurInputs<sh>(r, r + 2 * kW, r + 4 * kW, s.m);
+    state = blurPair<variant, true>(strip + (2 * p - 2) * kW, s, p & 1, k, s16, Tc, state);
   }
+  state = blurPair<variant, false>(strip + (2 * kPairs - 4) * kW, s, (kPairs - 1) & 1, k, s16, Tc,
+                                   state);
+  // Published after every group of four pixels; nothing reads it in between.
+  g_frameRandom = (int32_t)state;
 }
 }  // namespace
 

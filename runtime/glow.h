@@ -20,6 +20,10 @@ enum GlowBlurVariant : int32_t { kBlurAfterCompress = 0, kBlur32 = 1, kBlurStand
 // other argument is used as it is.
 constexpr int32_t kGlowMaxBlur = 512;
 void glowBlur(uint8_t* strip, GlowBlurVariant variant, int32_t k, int32_t s16, int32_t T);
+// The same glows stepped one pixel at a time, with the same bytes and states as the two
+// above: the definition the fast forms are held to.
+void glowBlockScalar(uint8_t* strip, int32_t T, int32_t s256);
+void glowBlurScalar(uint8_t* strip, GlowBlurVariant variant, int32_t k, int32_t s16, int32_t T);
 
 
 constexpr int32_t kGlowBlockSeed = 12345;
