@@ -36,6 +36,29 @@ void BM_Expand(benchmark::State& state) {
 }
 BENCHMARK(BM_Expand);
 
+// Each kernel (the reference last) on the same pattern, and on a picture as the frame step
+// leaves it: the strip patterned, the letterbox lines zero.
+void BM_ExpandKernel(benchmark::State& state) {
+  static uint8_t pixels[76800];
+  static uint32_t out[76800];
+  const bool letterboxed = state.range(1) != 0;
+  for (int i = 0; i < 76800; i++)
+    pixels[i] = letterboxed && (i < 16640 || i >= 60160) ? 0 : (uint8_t)(i * 7);
+  Palette* p = palCreate();
+  uint8_t table[256][4];
+  displayBuildColourTable(p, table);
+  const int kernel = (int)state.range(0);
+  if (kernel <= kExpandSse41 && !displayExpandSupported((DisplayExpandKernel)kernel))
+    return state.SkipWithError("kernel not supported here");
+  for (auto _ : state) {
+    if (kernel <= kExpandSse41) displayExpandWith((DisplayExpandKernel)kernel, pixels, 76800, table, out);
+    else displayExpandReference(pixels, 76800, table, out);
+    benchmark::DoNotOptimize(out);
+  }
+  palDestroy(p);
+}
+BENCHMARK(BM_ExpandKernel)->ArgNames({"kernel", "letterbox"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
 void BM_FrameStep(benchmark::State& state) {
   static bool started = false;
   static char prog[] = "bench";
