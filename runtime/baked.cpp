@@ -47,18 +47,55 @@ int bakedLoad(char* failed, int failedSize) {
   return 0;
 }
 
+namespace {
+void applyOne(Cvar* v, int32_t frame) {
+  if (!CvarFollowsTrack(v)) return;
+  if (v->kind == kCvarColour || v->kind == kCvarVector) {
+    for (int j = 0; j < 3; j++)
+      if (v->baked[j]) v->comp[j] = (float)v->baked[j][frame] * 0.0001f;
+  } else if (v->baked[0]) {
+    v->value = (float)v->baked[0][frame] * 0.0001f;
+  }
+}
+
+// The registry as an array, rebuilt when it changes: walking the list every frame is one
+// dependent load per variable, the array lets their reads overlap.
+constexpr int kOrderCapacity = 2048;
+struct RegistryOrder {
+  Cvar* vars[kOrderCapacity];
+  int count;  // -1: more variables than fit, the list is walked
+  bool built;
+  uint32_t generation;
+};
+RegistryOrder g_order;
+
+const RegistryOrder& registryOrder() {
+  const uint32_t generation = CvarRegistryGeneration();
+  if (g_order.built && g_order.generation == generation) return g_order;
+  g_order.built = true;
+  g_order.generation = generation;
+  int n = 0;
+  for (Cvar* v = CvarFirst(); v; v = v->next) {
+    if (n == kOrderCapacity) {
+      n = -1;
+      break;
+    }
+    g_order.vars[n++] = v;
+  }
+  g_order.count = n;
+  return g_order;
+}
+}  // namespace
+
 void bakedApply(int32_t frame) {
   if (frame < 0) frame = 0;
   if (frame >= kBakedFrames) frame = kBakedFrames - 1;
-  for (Cvar* v = CvarFirst(); v; v = v->next) {
-    if (!CvarFollowsTrack(v)) continue;
-    if (v->kind == kCvarColour || v->kind == kCvarVector) {
-      for (int j = 0; j < 3; j++)
-        if (v->baked[j]) v->comp[j] = (float)v->baked[j][frame] * 0.0001f;
-    } else if (v->baked[0]) {
-      v->value = (float)v->baked[0][frame] * 0.0001f;
-    }
+  const RegistryOrder& order = registryOrder();
+  if (order.count < 0) {
+    for (Cvar* v = CvarFirst(); v; v = v->next) applyOne(v, frame);
+    return;
   }
+  for (int i = 0; i < order.count; i++) applyOne(order.vars[i], frame);
 }
 
 bool bakedReadFile(const char* name, int32_t out[kBakedFrames]) {
