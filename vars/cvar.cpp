@@ -82,10 +82,6 @@ Cvar* CvarFind(const char* name) {
   return nullptr;
 }
 
-Cvar* CvarFirst() { return g_registry; }
-
-uint32_t CvarRegistryGeneration() { return g_registryGeneration; }
-
 void CvarSetFromText(const char* name, const char* text) {
   Cvar* v = CvarFind(name);
   if (!v) {
@@ -326,6 +322,10 @@ void CvarSaveAll() {
     safeCommit(&out);
   }
 }
+
+Cvar* CvarFirst() { return g_registry; }
+
+uint32_t CvarRegistryGeneration() { return g_registryGeneration; }
 
 void CvarResetRegistry() {
   Cvar* v = g_registry;
