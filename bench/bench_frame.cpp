@@ -1,10 +1,13 @@
 // The frame step without layers and the present conversion.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <string>
 
 #include "display/display.h"
+#include "foundation/safe_write.h"
 #include "runtime/demo.h"
 #include "runtime/palette.h"
 
@@ -64,12 +67,18 @@ void BM_FrameStep(benchmark::State& state) {
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};
   if (!started) {
-    // An otherwise empty tree: start-up ends the program without an image list.
-    mkdir("bench-resource", 0755);
-    mkdir("bench-resource/backgrounds", 0755);
-    mkdir("bench-resource/backgrounds/qmr", 0755);
-    if (FILE* f = fopen("bench-resource/backgrounds/qmr/list.txt", "w")) fclose(f);
-    DemoOptions options = {&kHeadlessBackend, false, "bench-resource/", nullptr, false};
+    // An otherwise empty tree below /tmp, removed at exit: start-up ends the program
+    // without an image list.
+    static char tree[PATH_MAX] = "/tmp/bench-resource-XXXXXX";
+    if (!mkdtemp(tree)) return state.SkipWithError("no temporary folder");
+    atexit([] {
+      std::string clean = std::string("rm -rf '") + tree + "'";
+      if (system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", tree);
+    });
+    static std::string base = std::string(tree) + "/";
+    const std::string list = base + "backgrounds/qmr/list.txt";
+    if (safeMakeParents(list.c_str())) safeWriteFile(list.c_str(), "", 0);
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
     started = demoStartup(1, argv, options);
   }
   double t = 0;
