@@ -71,6 +71,9 @@ int bakedLoad(char* failed, int failedSize) {
 
 namespace {
 void applyOne(Cvar* v, int32_t frame) {
+  // Most variables have no baked data: that test reads one cache line of the record, the
+  // binding's reads two more.
+  if (!v->baked[0] && !v->baked[1] && !v->baked[2]) return;
   if (!CvarFollowsTrack(v)) return;
   if (v->kind == kCvarColour || v->kind == kCvarVector) {
     for (int j = 0; j < 3; j++)
