@@ -1,10 +1,13 @@
 // The frame step without layers and the present conversion.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cstdio>
+#include <string>
 
 #include "display/display.h"
+#include "foundation/safe_write.h"
 #include "runtime/demo.h"
 #include "runtime/palette.h"
 
@@ -36,17 +39,46 @@ void BM_Expand(benchmark::State& state) {
 }
 BENCHMARK(BM_Expand);
 
+// Each kernel (the reference last) on the same pattern, and on a picture as the frame step
+// leaves it: the strip patterned, the letterbox lines zero.
+void BM_ExpandKernel(benchmark::State& state) {
+  static uint8_t pixels[76800];
+  static uint32_t out[76800];
+  const bool letterboxed = state.range(1) != 0;
+  for (int i = 0; i < 76800; i++)
+    pixels[i] = letterboxed && (i < 16640 || i >= 60160) ? 0 : (uint8_t)(i * 7);
+  Palette* p = palCreate();
+  uint8_t table[256][4];
+  displayBuildColourTable(p, table);
+  const int kernel = (int)state.range(0);
+  if (kernel <= kExpandSse41 && !displayExpandSupported((DisplayExpandKernel)kernel))
+    return state.SkipWithError("kernel not supported here");
+  for (auto _ : state) {
+    if (kernel <= kExpandSse41) displayExpandWith((DisplayExpandKernel)kernel, pixels, 76800, table, out);
+    else displayExpandReference(pixels, 76800, table, out);
+    benchmark::DoNotOptimize(out);
+  }
+  palDestroy(p);
+}
+BENCHMARK(BM_ExpandKernel)->ArgNames({"kernel", "letterbox"})->ArgsProduct({{0, 1, 2, 3}, {0, 1}});
+
 void BM_FrameStep(benchmark::State& state) {
   static bool started = false;
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};
   if (!started) {
-    // An otherwise empty tree: start-up ends the program without an image list.
-    mkdir("bench-resource", 0755);
-    mkdir("bench-resource/backgrounds", 0755);
-    mkdir("bench-resource/backgrounds/qmr", 0755);
-    if (FILE* f = fopen("bench-resource/backgrounds/qmr/list.txt", "w")) fclose(f);
-    DemoOptions options = {&kHeadlessBackend, false, "bench-resource/", nullptr, false};
+    // An otherwise empty tree below /tmp, removed at exit: start-up ends the program
+    // without an image list.
+    static char tree[PATH_MAX] = "/tmp/bench-resource-XXXXXX";
+    if (!mkdtemp(tree)) return state.SkipWithError("no temporary folder");
+    atexit([] {
+      std::string clean = std::string("rm -rf '") + tree + "'";
+      if (system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", tree);
+    });
+    static std::string base = std::string(tree) + "/";
+    const std::string list = base + "backgrounds/qmr/list.txt";
+    if (safeMakeParents(list.c_str())) safeWriteFile(list.c_str(), "", 0);
+    DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
     started = demoStartup(1, argv, options);
   }
   double t = 0;

@@ -1,10 +1,12 @@
 // The two landscape renders at the sample's settings along their first flights, landscape2
 // with the sample's bush.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
+#include <limits.h>
+#include <stdlib.h>
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "app/demotool/sample_dissolve_bush.h"
@@ -15,11 +17,18 @@
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "foundation/safe_write.h"
 #include "runtime/screen.h"
 #include "vars/cvar.h"
 
 namespace {
 Screen g_screen;
+char g_tree[PATH_MAX];  // the mesh's folder below /tmp, removed at exit
+
+void removeTree() {
+  std::string clean = std::string("rm -rf '") + g_tree + "'";
+  if (system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", g_tree);
+}
 
 struct Setting {
   Cvar* var;
@@ -44,14 +53,13 @@ void setUp() {
   done = true;
   endianInit();
   noiseInit();
-  mkdir("bench-landscape", 0755);
-  mkdir("bench-landscape/lwobj", 0755);
+  snprintf(g_tree, sizeof g_tree, "/tmp/bench-landscape-XXXXXX");
+  if (mkdtemp(g_tree)) atexit(removeTree);
+  const std::string base = std::string(g_tree) + "/";
   const std::vector<uint8_t> bytes = lobjEncode(sample_bush::bushMesh());
-  if (FILE* f = fopen("bench-landscape/lwobj/krzak_1.lobj", "wb")) {
-    fwrite(bytes.data(), 1, bytes.size(), f);
-    fclose(f);
-  }
-  dataSetBasePath("bench-landscape/");
+  const std::string mesh = base + "lwobj/krzak_1.lobj";
+  if (safeMakeParents(mesh.c_str())) safeWriteFile(mesh.c_str(), bytes.data(), bytes.size());
+  dataSetBasePath(base.c_str());
   CvarSetSaveOnExit(false);
   engine3d_CreateStripContext();
   landscape_setup();

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
+
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "foundation/timer.h"
@@ -28,11 +32,103 @@ void displayBuildColourTable(const Palette* palette, uint8_t table[256][4]) {
   }
 }
 
-void displayExpand(const uint8_t* pixels, int count, const uint8_t table[256][4], uint32_t* out) {
+void displayExpandReference(const uint8_t* pixels, int count, const uint8_t table[256][4],
+                            uint32_t* out) {
   for (int i = 0; i < count; i++) {
     const uint8_t* e = table[pixels[i]];
     out[i] = 0xFF000000u + ((uint32_t)e[1] << 16) + ((uint32_t)e[2] << 8) + e[3];
   }
+}
+
+void displayExpandTable(const uint8_t table[256][4], uint32_t out[256]) {
+  for (int i = 0; i < 256; i++)
+    out[i] = 0xFF000000u | ((uint32_t)table[i][1] << 16) | ((uint32_t)table[i][2] << 8) | table[i][3];
+}
+
+namespace {
+// The tail (and the whole run without SSE2): one table read per pixel.
+void expandScalar(const uint8_t* pixels, int from, int count, const uint32_t* t, uint32_t* out) {
+  for (int i = from; i < count; i++) out[i] = t[pixels[i]];
+}
+
+#if defined(__SSE2__)
+// Four pixels read as one word, their entries gathered into one 16-byte word.
+inline __m128i expandFourSse2(uint32_t v, const uint32_t* t) {
+  const __m128i x0 = _mm_cvtsi32_si128((int)t[v & 255]), x1 = _mm_cvtsi32_si128((int)t[(v >> 8) & 255]);
+  v >>= 16;
+  const __m128i x2 = _mm_cvtsi32_si128((int)t[v & 255]), x3 = _mm_cvtsi32_si128((int)t[v >> 8]);
+  return _mm_unpacklo_epi64(_mm_unpacklo_epi32(x0, x1), _mm_unpacklo_epi32(x2, x3));
+}
+
+// The same with the entries inserted straight from the table: fewer instructions per
+// pixel, which is what bounds this loop.
+__attribute__((target("sse4.1"))) inline __m128i expandFourSse41(uint32_t v, const uint32_t* t) {
+  __m128i a = _mm_cvtsi32_si128((int)t[v & 255]);
+  a = _mm_insert_epi32(a, (int)t[(v >> 8) & 255], 1);
+  v >>= 16;
+  a = _mm_insert_epi32(a, (int)t[v & 255], 2);
+  return _mm_insert_epi32(a, (int)t[v >> 8], 3);
+}
+
+// Groups of eight pixels read as one word: a group of index 0 (the letterbox, black
+// backgrounds) is two stores of the splatted entry; any other group reads its eight entries
+// and stores them as two 16-byte words, a quarter of the stores of the one-by-one loop.
+#define DISPLAY_EXPAND_GROUPS(four)                                \
+  const __m128i zero = _mm_set1_epi32((int)t[0]);                  \
+  int i = 0;                                                       \
+  for (; i + 8 <= count; i += 8) {                                 \
+    uint64_t v;                                                    \
+    memcpy(&v, pixels + i, 8);                                     \
+    __m128i a = zero, b = zero;                                    \
+    if (v != 0) {                                                  \
+      a = four((uint32_t)v, t);                                    \
+      b = four((uint32_t)(v >> 32), t);                            \
+    }                                                              \
+    _mm_storeu_si128((__m128i*)(out + i), a);                      \
+    _mm_storeu_si128((__m128i*)(out + i + 4), b);                  \
+  }                                                                \
+  expandScalar(pixels, i, count, t, out)
+
+void expandSse2(const uint8_t* pixels, int count, const uint32_t* t, uint32_t* out) {
+  DISPLAY_EXPAND_GROUPS(expandFourSse2);
+}
+
+__attribute__((target("sse4.1"))) void expandSse41(const uint8_t* pixels, int count,
+                                                   const uint32_t* t, uint32_t* out) {
+  DISPLAY_EXPAND_GROUPS(expandFourSse41);
+}
+#undef DISPLAY_EXPAND_GROUPS
+#endif
+}  // namespace
+
+void displayExpandWith(DisplayExpandKernel kernel, const uint8_t* pixels, int count,
+                       const uint8_t table[256][4], uint32_t* out) {
+  uint32_t t[256];
+  displayExpandTable(table, t);
+  if (!displayExpandSupported(kernel)) kernel = displayExpandBest();
+#if defined(__SSE2__)
+  if (kernel == kExpandSse41) return expandSse41(pixels, count, t, out);
+  if (kernel == kExpandSse2) return expandSse2(pixels, count, t, out);
+#endif
+  expandScalar(pixels, 0, count, t, out);
+}
+
+bool displayExpandSupported(DisplayExpandKernel kernel) {
+#if defined(__SSE2__)
+  static const bool sse41 = __builtin_cpu_supports("sse4.1");
+  return kernel != kExpandSse41 || sse41;
+#else
+  return kernel == kExpandTable;
+#endif
+}
+
+DisplayExpandKernel displayExpandBest() {
+  if (displayExpandSupported(kExpandSse41)) return kExpandSse41;
+  return displayExpandSupported(kExpandSse2) ? kExpandSse2 : kExpandTable;
+}
+
+void displayExpand(const uint8_t* pixels, int count, const uint8_t table[256][4], uint32_t* out) {
+  displayExpandWith(displayExpandBest(), pixels, count, table, out);
 }
 
 float displayZoom(int desktopWidth) { return (float)desktopWidth / 320.0f; }

@@ -102,7 +102,22 @@ void displayRequestQuit();
 
 // Display-independent arithmetic of the presentation.
 void displayBuildColourTable(const Palette* palette, uint8_t table[256][4]);
+// The 32-bit picture: 0xFF000000 + red × 65536 + green × 256 + blue of each pixel's entry.
 void displayExpand(const uint8_t* pixels, int count, const uint8_t table[256][4], uint32_t* out);
+// The same, one pixel at a time straight from the byte table: the definition the fast
+// kernels are checked against.
+void displayExpandReference(const uint8_t* pixels, int count, const uint8_t table[256][4],
+                            uint32_t* out);
+// The colour table as the 32-bit values it gives, built once per expansion.
+void displayExpandTable(const uint8_t table[256][4], uint32_t out[256]);
+// The expansion's kernels: one table read per pixel, eight pixels per group with SSE2, and
+// with SSE4.1 inserts (chosen at run time); every one gives the reference's bytes.
+enum DisplayExpandKernel { kExpandTable, kExpandSse2, kExpandSse41 };
+void displayExpandWith(DisplayExpandKernel kernel, const uint8_t* pixels, int count,
+                       const uint8_t table[256][4], uint32_t* out);
+// Whether this machine runs the kernel, and the fastest one it runs.
+bool displayExpandSupported(DisplayExpandKernel kernel);
+DisplayExpandKernel displayExpandBest();
 float displayZoom(int desktopWidth);
 int displayRasterY(int height, float zoom, int desktopHeight);
 

@@ -62,7 +62,7 @@ FILE* dataOpenRegularFile(const char* path, int64_t* size) {
     close(fd);
     return nullptr;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  fcntl(fd, F_SETFL, 0);  // O_NONBLOCK was the only status flag given
   FILE* f = fdopen(fd, "rb");
   if (!f) {
     close(fd);
@@ -200,30 +200,13 @@ uint8_t* dataLoadFile(const char* name) {
   return dataLoadFileSized(name, &size);
 }
 
-// Refusals report the reader's public name, whichever of the two was called.
 uint8_t* dataLoadFileSized(const char* name, int32_t* read) {
-  *read = 0;
-  if (DataEntry* e = dataFind(name)) {
-    if (dataRefuseLarge("dataLoadFile", __LINE__, name, e->size)) return nullptr;
-    uint8_t* data = dataLoadEntry(e);
-    if (data) *read = e->size;
-    return data;
-  }
-  int64_t size = 0;
-  FILE* f = openAsset(name, &size);
-  if (!f) return nullptr;
-  if (dataRefuseLarge("dataLoadFile", __LINE__, name, size)) {
-    fclose(f);
+  DataAsset asset;
+  if (!dataAssetOpen(name, &asset)) {
+    *read = 0;
     return nullptr;
   }
-  uint8_t* buffer = (uint8_t*)calloc((size_t)size + 4, 1);
-  if (!buffer) {
-    fclose(f);
-    return nullptr;
-  }
-  *read = (int32_t)fread(buffer, 1, (size_t)size, f);
-  fclose(f);
-  return buffer;
+  return dataAssetLoad(&asset, name, read);
 }
 
 bool dataExists(const char* name) {
@@ -233,13 +216,50 @@ bool dataExists(const char* name) {
 }
 
 int32_t dataFileSize(const char* name) {
-  if (DataEntry* e = dataFind(name)) return e->size;
-  FILE* f = openAsset(name, nullptr);
-  if (!f) return 0;
-  long n = fileLength(f);
-  fclose(f);
-  if (n < 0 || n > 0x7fffffffL) return 0;
-  return (int32_t)n;
+  DataAsset asset;
+  dataAssetOpen(name, &asset);
+  dataAssetClose(&asset);
+  return asset.size;
+}
+
+bool dataAssetOpen(const char* name, DataAsset* asset) {
+  *asset = {nullptr, nullptr, 0};
+  if (DataEntry* e = dataFind(name)) {
+    asset->entry = e;
+    asset->size = e->size;
+    return true;
+  }
+  int64_t size = 0;
+  asset->file = openAsset(name, &size);
+  if (!asset->file) return false;
+  asset->size = size > 0x7fffffffL ? 0 : (int32_t)size;
+  return true;
+}
+
+// Refusals report the reader's public name, whichever of the loaders was called.
+uint8_t* dataAssetLoad(DataAsset* asset, const char* name, int32_t* read) {
+  *read = 0;
+  uint8_t* buffer = nullptr;
+  if (DataEntry* e = asset->entry) {
+    if (!dataRefuseLarge("dataLoadFile", __LINE__, name, e->size)) buffer = dataLoadEntry(e);
+    if (buffer) *read = e->size;
+  } else if (FILE* f = asset->file) {
+    // The length as the file is now: it may have grown or shrunk since it was opened.
+    struct stat st;
+    const int64_t size = fstat(fileno(f), &st) == 0 ? (int64_t)st.st_size : 0;
+    if (!dataRefuseLarge("dataLoadFile", __LINE__, name, size)) {
+      buffer = (uint8_t*)calloc((size_t)size + 4, 1);
+      if (buffer) *read = (int32_t)fread(buffer, 1, (size_t)size, f);
+    }
+  }
+  dataAssetClose(asset);
+  return buffer;
+}
+
+void dataAssetClose(DataAsset* asset) {
+  if (asset->file) fclose(asset->file);
+  asset->file = nullptr;
+  asset->entry = nullptr;
 }
 
 DataStream* dataStreamOpen(const char* name) {

@@ -70,6 +70,19 @@ uint8_t* dataLoadFileSized(const char* name, int32_t* size);
 uint8_t* dataLoadEntry(const DataEntry* entry);
 int32_t dataFileSize(const char* name);
 
+// An asset opened once, its size known before it is read: for a loader that checks the size
+// first (dataFileSize and then dataLoadFile open the file twice).
+struct DataAsset {
+  DataEntry* entry;  // the archive entry, or null
+  FILE* file;        // the disk file, or null
+  int32_t size;      // what dataFileSize gives: 0 when missing
+};
+// False (size 0) when the asset is neither an archive entry nor a regular file that opens.
+bool dataAssetOpen(const char* name, DataAsset* asset);
+// Reads it whole as dataLoadFileSized does (name for the refusal's line) and closes it.
+uint8_t* dataAssetLoad(DataAsset* asset, const char* name, int32_t* read);
+void dataAssetClose(DataAsset* asset);
+
 DataStream* dataStreamOpen(const char* name);
 int dataStreamReadByte(DataStream* stream, uint8_t* destination);
 char* dataStreamReadLine(DataStream* stream, char* buffer, int max);

@@ -81,27 +81,33 @@ ChunkyImage* chkLoad(const char* name) {
   char chk[1100], pal[1100];
   snprintf(chk, sizeof chk, "%s.chk", name);
   snprintf(pal, sizeof pal, "%s.pal", name);
-  int32_t size = dataFileSize(chk);
+  // Each file is opened once: its size decides, then the same handle is read.
+  DataAsset asset;
+  dataAssetOpen(chk, &asset);
+  const int32_t size = asset.size;
   const ChunkyPreset* preset = chkPresetForSize(size);
   if (!preset) {
+    dataAssetClose(&asset);
     logPrint("[Image]: File dimensions don't match any preset:%s %d\n", chk, size);
     return nullptr;
   }
   ChunkyImage* image = (ChunkyImage*)calloc(1, sizeof(ChunkyImage));
-  if (!image) return nullptr;
-  image->bitmap = chkBitmapCreate(preset->width, preset->height);
-  if (!image->bitmap) {
+  if (image) image->bitmap = chkBitmapCreate(preset->width, preset->height);
+  if (!image || !image->bitmap) {
+    dataAssetClose(&asset);
     free(image);
     return nullptr;
   }
   LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", chk);
-  if (uint8_t* data = dataLoadFile(chk)) {
-    memcpy(image->bitmap->pixels, data, (size_t)preset->size);
+  int32_t read = 0;
+  if (uint8_t* data = dataAssetLoad(&asset, chk, &read)) {
+    memcpy(image->bitmap->pixels, data, (size_t)(read < preset->size ? read : preset->size));
     free(data);
   }
   LOG_AT_SITE("loadfileN", 42, "Loading <%s>\n", pal);
-  int32_t palSize = dataFileSize(pal);
-  uint8_t* data = dataLoadFile(pal);
+  dataAssetOpen(pal, &asset);
+  const int32_t palSize = asset.size;
+  uint8_t* data = dataAssetLoad(&asset, pal, &read);
   image->palette = palCreate();
   if (data && image->palette) {
     // Entries the file does not hold keep the grey ramp.

@@ -44,6 +44,82 @@ TEST(Present, PixelsExpandToOpaqueRgb) {
   EXPECT_EQ(memcmp(&out[2], "\x56\x34\x12\xFF", 4), 0);
 }
 
+namespace {
+uint32_t nextRandom(uint32_t* state) {
+  *state ^= *state << 13;
+  *state ^= *state >> 17;
+  *state ^= *state << 5;
+  return *state;
+}
+}  // namespace
+
+// Every kernel against the one-by-one form on random tables and pictures: odd lengths and
+// offsets (the groups' tails), runs of index 0 (the groups taken whole) beside lone zeros,
+// and the top index.
+TEST(Present, ExpandKernelsGiveTheReferenceBytes) {
+  struct Case {
+    const char* what;
+    uint32_t seed;
+    int count;
+    int offset;     // of the first pixel and the first output word
+    int zeroRun;    // every pixel of a run this long at every 64th pixel is 0 (0: none)
+    int maxIndex;   // pixels drawn from 0..maxIndex
+  } cases[] = {
+      {"empty", 1, 0, 0, 0, 255},
+      {"one pixel", 2, 1, 0, 0, 255},
+      {"one short of a group", 3, 7, 1, 0, 255},
+      {"one group", 4, 8, 0, 0, 255},
+      {"a group and one", 5, 9, 3, 0, 255},
+      {"odd length, odd offset", 6, 333, 5, 0, 255},
+      {"whole picture", 7, 76800, 0, 0, 255},
+      {"whole picture, zero runs", 8, 76800, 0, 24, 255},
+      {"zero runs across groups", 9, 1001, 2, 9, 255},
+      {"few indexes (many zeros)", 10, 5000, 1, 0, 1},
+      {"only the top index", 11, 77, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    uint32_t state = c.seed * 2654435761u + 1;
+    uint8_t table[256][4];
+    for (auto& e : table)
+      for (uint8_t& b : e) b = (uint8_t)nextRandom(&state);
+    table[255][1] = table[255][2] = table[255][3] = 255;
+    std::vector<uint8_t> pixels((size_t)c.count + c.offset);
+    for (int i = 0; i < c.count; i++) {
+      uint32_t r = nextRandom(&state);
+      uint8_t v = c.maxIndex == 0 ? 255 : (uint8_t)(r % (uint32_t)(c.maxIndex + 1));
+      if (c.zeroRun > 0 && i % 64 < c.zeroRun) v = 0;
+      pixels[(size_t)(c.offset + i)] = v;
+    }
+    std::vector<uint32_t> expected((size_t)c.count + c.offset + 1, 0xA5A5A5A5u);
+    displayExpandReference(pixels.data() + c.offset, c.count, table, expected.data() + c.offset);
+    for (DisplayExpandKernel k : {kExpandTable, kExpandSse2, kExpandSse41}) {
+      if (!displayExpandSupported(k)) continue;
+      std::vector<uint32_t> out((size_t)c.count + c.offset + 1, 0xA5A5A5A5u);
+      displayExpandWith(k, pixels.data() + c.offset, c.count, table, out.data() + c.offset);
+      EXPECT_EQ(out, expected) << c.what << ", kernel " << k;  // nothing written outside
+    }
+    std::vector<uint32_t> out((size_t)c.count + c.offset + 1, 0xA5A5A5A5u);
+    displayExpand(pixels.data() + c.offset, c.count, table, out.data() + c.offset);
+    EXPECT_EQ(out, expected) << c.what << ", the chosen kernel";
+  }
+}
+
+// The 32-bit table holds exactly what the reference builds per pixel.
+TEST(Present, ExpandTableMatchesTheReferenceEntryByEntry) {
+  uint8_t table[256][4];
+  uint32_t state = 99;
+  for (auto& e : table)
+    for (uint8_t& b : e) b = (uint8_t)nextRandom(&state);
+  uint32_t t[256];
+  displayExpandTable(table, t);
+  for (int i = 0; i < 256; i++) {
+    const uint8_t pixel = (uint8_t)i;
+    uint32_t expected = 0;
+    displayExpandReference(&pixel, 1, table, &expected);
+    EXPECT_EQ(t[i], expected) << i;
+  }
+}
+
 TEST(Present, ZoomAndRasterPosition) {
   struct Case {
     int w, h;

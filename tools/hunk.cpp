@@ -329,9 +329,9 @@ HunkObject* hunkLoadObject(const char* sourceName) {
   HunkObject* object = nullptr;
   DataStatInfo info;
   if (dataStat(objectName, &info)) {
-    if (uint8_t* file = dataLoadFile(objectName)) {
-      // The buffer holds what dataLoadFile found, which need not be what was stat-ed.
-      int32_t size = dataFileSize(objectName);
+    int32_t size = 0;
+    if (uint8_t* file = dataLoadFileSized(objectName, &size)) {
+      // The buffer holds what the load found, which need not be what was stat-ed.
       if (info.size < size) size = info.size;
       object = hunk_loadfunctions(file, size);
       if (!object) free(file);

@@ -12,6 +12,7 @@
 
 namespace {
 Cvar* g_registry = nullptr;
+uint32_t g_registryGeneration = 0;
 char* g_files[kCvarMaxFiles];
 int g_fileCount = 0;
 char* g_fileTexts[kCvarMaxFiles];  // each file as last read, for the reloads
@@ -72,6 +73,7 @@ void CvarRegister(Cvar* cvar) {
   cvar->home = g_fileCount;
   cvar->next = g_registry;
   g_registry = cvar;
+  g_registryGeneration++;
 }
 
 Cvar* CvarFind(const char* name) {
@@ -79,8 +81,6 @@ Cvar* CvarFind(const char* name) {
     if (strcmp(v->name, name) == 0) return v;
   return nullptr;
 }
-
-Cvar* CvarFirst() { return g_registry; }
 
 void CvarSetFromText(const char* name, const char* text) {
   Cvar* v = CvarFind(name);
@@ -323,6 +323,10 @@ void CvarSaveAll() {
   }
 }
 
+Cvar* CvarFirst() { return g_registry; }
+
+uint32_t CvarRegistryGeneration() { return g_registryGeneration; }
+
 void CvarResetRegistry() {
   Cvar* v = g_registry;
   while (v) {
@@ -331,6 +335,7 @@ void CvarResetRegistry() {
     v = next;
   }
   g_registry = nullptr;
+  g_registryGeneration++;
   for (int i = 0; i < g_fileCount; i++) {
     free(g_files[i]);
     free(g_fileTexts[i]);

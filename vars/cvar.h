@@ -45,6 +45,9 @@ constexpr int kCvarMaxFiles = 64;
 void CvarRegister(Cvar* cvar);
 Cvar* CvarFind(const char* name);
 Cvar* CvarFirst();  // registry head: the most recently registered variable
+// Changes whenever a variable is registered or the registry is reset, so that a per-frame
+// reader may keep the list as an array between changes.
+uint32_t CvarRegistryGeneration();
 void CvarSetFromText(const char* name, const char* text);
 void CvarAddFile(const char* name);
 int CvarFileCount();

@@ -72,8 +72,12 @@ bool parseTriple(const char* s, float out[3]) {
 // The ".pal" of a chunky image's base name, read through the asset layer.
 bool loadPalette(const char* base, Palette* palette) {
   std::string name = std::string(base) + ".pal";
-  int32_t size = dataFileSize(name.c_str());
-  uint8_t* data = size > 0 ? dataLoadFile(name.c_str()) : nullptr;
+  int32_t size = 0;
+  uint8_t* data = dataLoadFileSized(name.c_str(), &size);
+  if (data && size == 0) {
+    free(data);
+    data = nullptr;
+  }
   if (!data) return false;
   chkPaletteRead(palette, data, size);
   free(data);

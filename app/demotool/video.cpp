@@ -186,8 +186,9 @@ int runVideo(int argc, char** argv) {
   if (!music) fprintf(stderr, "demotool video: no soundtrack (%s), the video is silent\n", kMusicPath);
   int frames = (int)std::ceil((r.end - r.start) * r.fps - 1e-9);
   if (frames < 1) return headlessFail(&run, "no frame between --start and --end", "--end");
-  uint8_t* audio = music ? dataLoadFile(kMusicPath) : nullptr;
-  size_t audioSize = audio ? (size_t)dataFileSize(kMusicPath) : 0;
+  int32_t audioBytes = 0;
+  uint8_t* audio = music ? dataLoadFileSized(kMusicPath, &audioBytes) : nullptr;
+  size_t audioSize = audio ? (size_t)audioBytes : 0;
 
   SafeFile target;
   if (!safeOpen(&target, r.output.c_str())) {
