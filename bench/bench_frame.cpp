@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench/bench_support.h"
 #include "display/display.h"
 #include "foundation/safe_write.h"
 #include "runtime/demo.h"
@@ -69,15 +70,9 @@ void BM_FrameStep(benchmark::State& state) {
   if (!started) {
     // An otherwise empty tree below /tmp, removed at exit: start-up ends the program
     // without an image list.
-    static char tree[PATH_MAX] = "/tmp/bench-resource-XXXXXX";
-    if (!mkdtemp(tree)) return state.SkipWithError("no temporary folder");
-    atexit([] {
-      std::string clean = std::string("rm -rf '") + tree + "'";
-      if (system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", tree);
-    });
-    static std::string base = std::string(tree) + "/";
-    const std::string list = base + "backgrounds/qmr/list.txt";
-    if (safeMakeParents(list.c_str())) safeWriteFile(list.c_str(), "", 0);
+    static const std::string base = benchTempTree("resource");
+    if (base.empty()) return state.SkipWithError("no temporary folder");
+    benchWriteFile(base + "backgrounds/qmr/list.txt", {});
     DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
     started = demoStartup(1, argv, options);
   }

@@ -10,6 +10,7 @@
 
 #include "app/demotool/sample_bubble_assets.h"
 #include "bench/bench_frame_work.h"
+#include "bench/bench_support.h"
 #include "effects/bubble.h"
 #include "engine3d/noise.h"
 #include "engine3d/transform.h"
@@ -23,31 +24,23 @@
 #include "runtime/sqrt_tables.h"
 
 namespace {
-bool writeBytes(const char* path, const std::vector<uint8_t>& bytes) {
-  FILE* f = fopen(path, "wb");
-  if (!f) return false;
-  bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-  return fclose(f) == 0 && ok;
-}
-
 // The mesh, the sphere map and the effect set up once, as start-up would leave them.
 Screen* bubbleReady() {
   static Screen screen;
   static bool ready = [] {
     endianInit();
-    mkdir("bench-bubble", 0755);
-    mkdir("bench-bubble/lwobj", 0755);
-    mkdir("bench-bubble/textures", 0755);
-    if (!writeBytes("bench-bubble/lwobj/bubble.lobj",
-                    lobjEncode(sample_bubble::icosphere(sample_bubble::kSubdivisions))) ||
-        !writeBytes("bench-bubble/textures/bubble_env.chk", sample_bubble::sphereMap()))
+    static const std::string tree = benchTempTree("bubble");
+    if (tree.empty() ||
+        !benchWriteFile(tree + "lwobj/bubble.lobj",
+                        lobjEncode(sample_bubble::icosphere(sample_bubble::kSubdivisions))) ||
+        !benchWriteFile(tree + "textures/bubble_env.chk", sample_bubble::sphereMap()))
       return false;
     if (!screenCreate(&screen)) return false;
     timerDisabled = 1;
     demoBuildSqrtTable(g_sqrtTable1024, 1024, 14);
     noiseInit();
     if (!g_renderContext) engine3d_CreateStripContext();
-    dataSetBasePath("bench-bubble/");
+    dataSetBasePath(tree.c_str());
     bubble_setup();
     g_composeHooks.effects[kFxBubble] = bubble_render;
     return g_bubbleObject != nullptr;

@@ -11,6 +11,7 @@
 
 #include "app/demotool/sample_dissolve_bush.h"
 #include "bench/bench_frame_work.h"
+#include "bench/bench_support.h"
 #include "effects/dissolve.h"
 #include "effects/tunnel.h"
 #include "engine3d/transform.h"
@@ -28,17 +29,13 @@ Screen* dissolveReady() {
   static Screen screen;
   static bool ready = [] {
     endianInit();
-    mkdir("bench-dissolve", 0755);
-    mkdir("bench-dissolve/lwobj", 0755);
-    std::vector<uint8_t> bush = lobjEncode(sample_bush::bushMesh());
-    FILE* f = fopen("bench-dissolve/lwobj/krzak_1.lobj", "wb");
-    if (!f) return false;
-    fwrite(bush.data(), 1, bush.size(), f);
-    fclose(f);
+    static const std::string tree = benchTempTree("dissolve");
+    if (tree.empty() || !benchWriteFile(tree + "lwobj/krzak_1.lobj", lobjEncode(sample_bush::bushMesh())))
+      return false;
     if (!screenCreate(&screen)) return false;
     timerDisabled = 1;
     if (!g_renderContext) engine3d_CreateStripContext();
-    dataSetBasePath("bench-dissolve/");
+    dataSetBasePath(tree.c_str());
     dissolve_setup();
     tunnel_setup();
     g_composeHooks.effects[kFxDissolve] = dissolve_render;

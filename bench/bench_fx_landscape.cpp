@@ -17,18 +17,13 @@
 #include "engine3d/transform.h"
 #include "foundation/data.h"
 #include "foundation/memory.h"
+#include "bench/bench_support.h"
 #include "foundation/safe_write.h"
 #include "runtime/screen.h"
 #include "vars/cvar.h"
 
 namespace {
 Screen g_screen;
-char g_tree[PATH_MAX];  // the mesh's folder below /tmp, removed at exit
-
-void removeTree() {
-  std::string clean = std::string("rm -rf '") + g_tree + "'";
-  if (system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", g_tree);
-}
 
 struct Setting {
   Cvar* var;
@@ -53,12 +48,8 @@ void setUp() {
   done = true;
   endianInit();
   noiseInit();
-  snprintf(g_tree, sizeof g_tree, "/tmp/bench-landscape-XXXXXX");
-  if (mkdtemp(g_tree)) atexit(removeTree);
-  const std::string base = std::string(g_tree) + "/";
-  const std::vector<uint8_t> bytes = lobjEncode(sample_bush::bushMesh());
-  const std::string mesh = base + "lwobj/krzak_1.lobj";
-  if (safeMakeParents(mesh.c_str())) safeWriteFile(mesh.c_str(), bytes.data(), bytes.size());
+  static const std::string base = benchTempTree("landscape");
+  benchWriteFile(base + "lwobj/krzak_1.lobj", lobjEncode(sample_bush::bushMesh()));
   dataSetBasePath(base.c_str());
   CvarSetSaveOnExit(false);
   engine3d_CreateStripContext();

@@ -47,12 +47,6 @@ constexpr double kSection = 15.0;  // the sample timeline's sections
 constexpr int kEmptySegment = 31;  // none of the sample's segments
 constexpr int kLayerSegment = 30;  // the stack of a layer case
 
-char g_tree[PATH_MAX];
-
-void removeTree() {
-  std::string clean = std::string("rm -rf '") + g_tree + "'";
-  if (g_tree[0] && system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", g_tree);
-}
 
 // Variables held over their tracks after every frame's baked values.
 struct Hold {
@@ -76,10 +70,9 @@ const char* reportDemo() {
     if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return (error = "no path of this program").c_str();
     std::string tool = self;
     tool = tool.substr(0, tool.rfind('/') + 1) + "demotool";
-    snprintf(g_tree, sizeof g_tree, "/tmp/bench-report-XXXXXX");
-    if (!mkdtemp(g_tree)) return (error = "no temporary folder").c_str();
-    atexit(removeTree);
-    resource = std::string(g_tree) + "/resource/";
+    const std::string tree = benchTempTree("report");
+    if (tree.empty()) return (error = "no temporary folder").c_str();
+    resource = tree + "resource/";
     std::string command = "'" + tool + "' sample '" + resource + "' > /dev/null";
     if (system(command.c_str()) != 0) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
   }
