@@ -274,8 +274,8 @@ int32_t cityDecodeFrames(const uint8_t* file, int32_t size, bool* whole) {
 }
 
 void city2_precalc() {
-  int32_t size = dataFileSize("city2.dat");
-  uint8_t* file = dataLoadFile("city2.dat");
+  int32_t size = 0;
+  uint8_t* file = dataLoadFileSized("city2.dat", &size);
   int32_t k = file && g_cityFrames.store ? cityDecodeFrames(file, size) : 0;
   g_cityFrames.count = k;
   LOG_AT("decompressed frames:%d\n", k);

@@ -361,12 +361,13 @@ int objectBlock(Scene* scene, bool layerForm) {
   trace("Loading object %s into layer %d\n", text, layerForm ? atoi(token(1)) : 0);
   char path[2 * kLwsLineSize];
   objectPath(text, scene->objectsDir ? scene->objectsDir : kLwsObjectsDir, path, sizeof path);
-  uint8_t* data = dataLoadFile(path);
+  int32_t size = 0;
+  uint8_t* data = dataLoadFileSized(path, &size);
   if (!data) {
     logPrint("Object file %s not found\n", path);
     return 1;
   }
-  Object* o = objLoadV2(data, dataFileSize(path), g_lws.scale);
+  Object* o = objLoadV2(data, size, g_lws.scale);
   free(data);
   if (!o) return 1;
   replaceName(&o->name, pathFileName(path));

@@ -74,11 +74,14 @@ bool tableGrow(ImageTable* t, int32_t index) {
 ChunkyImage* loadMask(const char* extra, const ChunkyBitmap* image, const Strictness& strict) {
   char chk[300];
   snprintf(chk, sizeof chk, "%s.chk", extra);
-  if (dataFileSize(chk) == 0) {
+  DataAsset asset;
+  dataAssetOpen(chk, &asset);
+  if (asset.size == 0) {
+    dataAssetClose(&asset);
     LOAD_LOG("File <%s> not found for mask image\n", chk);
     return nullptr;
   }
-  ChunkyImage* mask = chkLoad(extra);
+  ChunkyImage* mask = chkLoadOpened(extra, &asset);
   if (!mask) {
     LOAD_LOG("File <%s> has unrecognized image dimensions. creating dummy\n", chk);
     return chkCreate(image->width, image->height);
@@ -111,7 +114,10 @@ bool loadLine(ImageTable* t, const char* line, const Strictness& strict) {
   }
   char chk[300];
   snprintf(chk, sizeof chk, "%s.chk", path);
-  if (dataFileSize(chk) == 0) {
+  DataAsset asset;
+  dataAssetOpen(chk, &asset);
+  if (asset.size == 0) {
+    dataAssetClose(&asset);
     LOAD_LOG("File <%s> not found\n", chk);
     return true;
   }
@@ -120,10 +126,12 @@ bool loadLine(ImageTable* t, const char* line, const Strictness& strict) {
     char maskChk[300];
     snprintf(maskChk, sizeof maskChk, "%s.chk", extra);
     if (!chkFilesComplete(path, strict.why, strict.whySize) ||
-        (masked && dataFileSize(maskChk) != 0 && !chkFilesComplete(extra, strict.why, strict.whySize)))
+        (masked && dataFileSize(maskChk) != 0 && !chkFilesComplete(extra, strict.why, strict.whySize))) {
+      dataAssetClose(&asset);
       return false;
+    }
   }
-  ChunkyImage* image = chkLoad(path);
+  ChunkyImage* image = chkLoadOpened(path, &asset);
   if (!image) {
     LOAD_LOG("File <%s> has unrecognized image dimensions\n", chk);
     image = chkCreate(32, 32);

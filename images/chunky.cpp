@@ -78,12 +78,19 @@ bool chkFilesComplete(const char* name, char* why, size_t whySize) {
 }
 
 ChunkyImage* chkLoad(const char* name) {
+  char chk[1100];
+  snprintf(chk, sizeof chk, "%s.chk", name);
+  DataAsset asset;
+  dataAssetOpen(chk, &asset);
+  return chkLoadOpened(name, &asset);
+}
+
+ChunkyImage* chkLoadOpened(const char* name, DataAsset* opened) {
   char chk[1100], pal[1100];
   snprintf(chk, sizeof chk, "%s.chk", name);
   snprintf(pal, sizeof pal, "%s.pal", name);
   // Each file is opened once: its size decides, then the same handle is read.
-  DataAsset asset;
-  dataAssetOpen(chk, &asset);
+  DataAsset asset = *opened;
   const int32_t size = asset.size;
   const ChunkyPreset* preset = chkPresetForSize(size);
   if (!preset) {

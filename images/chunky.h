@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
+struct DataAsset;
 struct Palette;
 
 struct ChunkyBitmap {
@@ -50,6 +51,9 @@ struct ChunkyClip {
 bool chkClip(int32_t w, int32_t h, int32_t x, int32_t y, int32_t W, int32_t H, ChunkyClip* out);
 
 ChunkyImage* chkLoad(const char* name);
+// The same for a caller that has opened name's ".chk" already (to tell a missing file); the
+// asset is closed whatever the outcome.
+ChunkyImage* chkLoadOpened(const char* name, DataAsset* chk);
 // Whether name's files are whole: a ".chk" of a preset size and a ".pal" that is missing or
 // 3076 bytes (a reload refuses anything else as half-written, with the reason in why).
 bool chkFilesComplete(const char* name, char* why, size_t whySize);
