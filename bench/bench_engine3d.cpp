@@ -72,11 +72,12 @@ BENCHMARK(BM_FillGouraud)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillTextured)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillPerspective)->Arg(0)->Arg(1);
 
-// A torus of about 5000 faces, Gouraud-shaded by depth, turning in front of the camera.
+// A torus of 2 × nu × nv faces (range 0 and 1), Gouraud-shaded by depth, turning in front of
+// the camera.
 void BM_DoObjects(benchmark::State& state) {
   setUp();
   LobjMesh mesh;
-  const int nu = 100, nv = 25;
+  const int nu = (int)state.range(0), nv = (int)state.range(1);
   for (int j = 0; j < nv; j++)
     for (int i = 0; i < nu; i++) {
       float a = 6.2831853f * (float)i / nu, c = 6.2831853f * (float)j / nv;
@@ -110,13 +111,16 @@ void BM_DoObjects(benchmark::State& state) {
     DoObjects(g_frame.data() + 10240, scene);
   }
   state.counters["faces"] = o->faceCount;
+  state.counters["faces/s"] =
+      benchmark::Counter((double)o->faceCount * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DoObjects);
+// About 5000 faces, and the 16384-face mesh.
+BENCHMARK(BM_DoObjects)->Args({100, 25})->Args({256, 32})->Unit(benchmark::kMicrosecond);
 
 void BM_QueueSort(benchmark::State& state) {
   std::mt19937 rng(3);
   std::vector<QueueEntry> source(10000), work(10000);
-  for (QueueEntry& e : source) e = {(int32_t)(rng() % 2000000), 0, nullptr};
+  for (QueueEntry& e : source) e = {(int32_t)(rng() % 2000000), 0, 0};
   for (auto _ : state) {
     state.PauseTiming();
     work = source;

@@ -122,6 +122,20 @@ void queueSort(QueueEntry* base, int count) {
   }
 }
 
+int32_t queueSourceOf(Scene* scene, Object* o, bool pieces) {
+  Face* faces = pieces ? scene->clipFacePool : o->faces;
+  int32_t& cached = pieces ? o->queuePoolSource : o->queueSource;
+  int32_t n = scene->queueSourceCount;
+  if (cached >= 0 && cached < n && scene->queueSources[cached].faces == faces &&
+      scene->queueSources[cached].surfaces == o->surfaces)
+    return cached;
+  if (n >= scene->queueSourceCapacity) return -1;
+  scene->queueSources[n] = QueueSource{faces, o->surfaces};
+  scene->queueSourceCount = n + 1;
+  cached = n;
+  return n;
+}
+
 int queueInit(Scene* scene) {
   Camera* camera = scene->camera;
   g_proj.projScale = camera->projScale;
@@ -144,6 +158,8 @@ int queueInit(Scene* scene) {
       }
       Face* face = *p;
       Surface* s = &o->surfaces[face->surface & 31];
+      int32_t source = queueSourceOf(scene, o, true);
+      if (source < 0) break;
       int made = 0;
       int n = s->nearClip(face, s, vp, fp, &made);
       int kept = 0;
@@ -156,8 +172,8 @@ int queueInit(Scene* scene) {
         if (scene->queueEnd >= scene->queueLimit) continue;
         QueueEntry* e = scene->queueEnd++;
         e->depth = (int32_t)((uint32_t)a->vz + (uint32_t)b->vz + (uint32_t)c->vz);
-        e->face = (uintptr_t)piece | (piece->outcode ? kQueueClipFlag : 0);
-        e->surface = s;
+        e->face = (uint32_t)(piece - scene->clipFacePool);
+        e->tag = queueTag(source, face->surface, piece->outcode != 0);
         piece->clipStatus = piece->outcode ? 2 : 0;
         kept++;
       }
@@ -175,17 +191,17 @@ void queueDraw(RenderContext* context, Scene* scene) {
   uint16_t edgeMask = context->drawEdges ? 255 : 0;
   int count = scene->queueCount;
   QueueEntry* q = scene->queue;
-  q[count].face = 0;
+  queueTerminate(&q[count]);
   if (scene->singleSurface) {
-    Surface* S = q[0].surface;
+    Surface* S = queueSurface(scene, q[0]);
     if (S->mode == 8) return;
     for (int i = 0; i < count; i++) {
-      Face* f = queueFace(q[i]);
-      Surface* own = S->mode == 1 ? S : q[i].surface;
+      Face* f = queueFace(scene, q[i]);
+      Surface* own = S->mode == 1 ? S : queueSurface(scene, q[i]);
       int32_t colour = S->mode == 1 ? 0 : f->colour * 256;
       // A clipped entry goes through S's clip routine with its own record, so its pieces are
       // filled by that record's fill routine (no fill is swapped in, unlike scnRedraw).
-      if (q[i].face & kQueueClipFlag) {
+      if (queueClipped(q[i])) {
         S->clipDraw(f, own);
       } else {
         Vertex* v[3];
@@ -196,9 +212,9 @@ void queueDraw(RenderContext* context, Scene* scene) {
     return;
   }
   for (int i = 0; i < count; i++) {
-    Face* f = queueFace(q[i]);
-    Surface* s = q[i].surface;
-    if (q[i].face & kQueueClipFlag) {
+    Face* f = queueFace(scene, q[i]);
+    Surface* s = queueSurface(scene, q[i]);
+    if (queueClipped(q[i])) {
       s->clipDraw(f, s);
     } else {
       Vertex* v[3];
@@ -236,17 +252,18 @@ void scnRedraw(RenderContext* context, Scene* scene, int mode) {
   if (!surfaceModeRoutines(mode, &r)) return;
   TimerScope t("render queue", profiling(context));
   for (int i = 0; i < scene->queueCount; i++) {
-    QueueEntry& e = scene->queue[i];
-    Face* f = queueFace(e);
-    if (e.face & kQueueClipFlag) {
-      FillFn saved = e.surface->fill;
-      e.surface->fill = r.fill;
-      r.clipDraw(f, e.surface);
-      e.surface->fill = saved;
+    const QueueEntry& e = scene->queue[i];
+    Face* f = queueFace(scene, e);
+    Surface* s = queueSurface(scene, e);
+    if (queueClipped(e)) {
+      FillFn saved = s->fill;
+      s->fill = r.fill;
+      r.clipDraw(f, s);
+      s->fill = saved;
     } else {
       Vertex* v[3];
       sortBySy(f, v);
-      r.fill(v[0], v[1], v[2], e.surface, f->colour * 256);
+      r.fill(v[0], v[1], v[2], s, f->colour * 256);
     }
   }
 }

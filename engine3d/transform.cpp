@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine3d/queue.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "runtime/screen.h"
@@ -29,13 +30,6 @@ inline int32_t dot3(const int32_t* row, int32_t x, int32_t y, int32_t z) {
   return (int32_t)(uint32_t)((int64_t)row[0] * x + (int64_t)row[1] * y + (int64_t)row[2] * z);
 }
 
-void appendQueue(Scene* scene, Face* face, Surface* surface, bool clipped) {
-  if (scene->queueEnd >= scene->queueLimit) return;
-  QueueEntry* e = scene->queueEnd++;
-  e->depth = (int32_t)((uint32_t)face->a->vz + (uint32_t)face->b->vz + (uint32_t)face->c->vz);
-  e->face = (uintptr_t)face | (clipped ? kQueueClipFlag : 0);
-  e->surface = surface;
-}
 }  // namespace
 
 void engine3d_SetViewport(RenderContext* context, int height, int yOffset) {
@@ -206,6 +200,7 @@ void status(Scene* scene, Object* o) {
   Face** nearList = o->nearFaces;
   int nv = 0, nn = 0;
   const bool allFront = o->allVerticesInFront != 0;
+  const int32_t source = o->faceCount > 0 ? queueSourceOf(scene, o, false) : -1;
   for (int32_t i = 0; i < o->faceCount; i++) {
     Face* f = &o->faces[i];
     Vertex *a = f->a, *b = f->b, *c = f->c;
@@ -217,7 +212,12 @@ void status(Scene* scene, Object* o) {
       if (andCode) continue;
       if (!s->doubleSided && faceCross(a, b, c) < 0) continue;
       f->clipStatus = orCode ? 2 : 0;
-      appendQueue(scene, f, s, orCode != 0);
+      if (source >= 0 && scene->queueEnd < scene->queueLimit) {
+        QueueEntry* e = scene->queueEnd++;
+        e->depth = (int32_t)((uint32_t)a->vz + (uint32_t)b->vz + (uint32_t)c->vz);
+        e->face = (uint32_t)i;
+        e->tag = queueTag(source, f->surface, orCode != 0);
+      }
     } else if (front > 0) {
       f->clipStatus = 4;
       nearList[nn++] = f;

@@ -12,15 +12,15 @@
 #include "engine3d_fixtures.h"
 
 namespace {
-// Entries tagged by letter through the surface pointer, so ties can be told apart.
+// Entries tagged by letter through the face word, so ties can be told apart.
 std::vector<QueueEntry> entries(const char* tags, const std::vector<int>& keys) {
   std::vector<QueueEntry> q;
-  for (size_t i = 0; i < keys.size(); i++) q.push_back({keys[i], 0, (Surface*)(uintptr_t)tags[i]});
+  for (size_t i = 0; i < keys.size(); i++) q.push_back({keys[i], (uint32_t)tags[i], 0});
   return q;
 }
 std::string order(const std::vector<QueueEntry>& q) {
   std::string s;
-  for (const QueueEntry& e : q) s += (char)(uintptr_t)e.surface;
+  for (const QueueEntry& e : q) s += (char)e.face;
   return s;
 }
 
@@ -53,7 +53,7 @@ TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
 TEST(QueueSort, LargeQueuesComeOutDescending) {
   std::mt19937 rng(7);
   std::vector<QueueEntry> q(10000);
-  for (size_t i = 0; i < q.size(); i++) q[i] = {(int)(rng() % 500), i, nullptr};
+  for (size_t i = 0; i < q.size(); i++) q[i] = {(int)(rng() % 500), (uint32_t)i, 0};
   queueSort(q.data(), (int)q.size());
   std::vector<bool> seen(q.size());
   for (size_t i = 0; i < q.size(); i++) {
@@ -105,7 +105,7 @@ TEST_F(DrawTest, FarthestFirstUnlessNoSort) {
   scene->noSort = 1;
   run();
   EXPECT_EQ(frame.at(160, 120), 20);  // submission order: the far object last
-  EXPECT_EQ(queueFace(scene->queue[0]), &nearSquare->faces[0]);
+  EXPECT_EQ(queueFace(scene, scene->queue[0]), &nearSquare->faces[0]);
   EXPECT_TRUE(frame.guardsIntact());
 }
 
@@ -157,9 +157,9 @@ TEST_F(DrawTest, SingleSurfaceClipsWithTheEntrysOwnRecord) {
   nearSquare->surfaces[0].fill = fillNone;
   scene->singleSurface = 1;
   run();
-  ASSERT_EQ(queueFace(scene->queue[0])->colour, 20);
+  ASSERT_EQ(queueFace(scene, scene->queue[0])->colour, 20);
   bool clipped = false;
-  for (int i = 0; i < scene->queueCount; i++) clipped = clipped || (scene->queue[i].face & kQueueClipFlag);
+  for (int i = 0; i < scene->queueCount; i++) clipped = clipped || queueClipped(scene->queue[i]);
   EXPECT_TRUE(clipped);
   EXPECT_EQ(frame.at(160, 120), 20);
   for (int x = 300; x < 320; x++) EXPECT_EQ(frame.at(x, 120), 0) << x;
@@ -189,7 +189,7 @@ TEST(QueueInit, RejectedNearPiecesGiveTheirPoolSpaceBack) {
     ASSERT_GE(scene->queueCount, 1) << reversedFirst;
     ASSERT_LE(scene->queueCount, 2) << reversedFirst;
     for (int i = 0; i < scene->queueCount; i++) {
-      Face* piece = queueFace(scene->queue[i]);
+      Face* piece = queueFace(scene, scene->queue[i]);
       EXPECT_EQ(piece, &scene->clipFacePool[i]) << reversedFirst;
       for (Vertex* v : {piece->a, piece->b, piece->c}) {
         bool original = v >= o->vertices && v < o->vertices + 3;

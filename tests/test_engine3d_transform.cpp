@@ -190,7 +190,7 @@ TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
   ls->queueEnd = ls->queue;
   transform::status(ls, l);
   ASSERT_EQ(ls->queueEnd - ls->queue, 1);
-  EXPECT_EQ(queueFace(ls->queue[0]), &l->faces[0]);
+  EXPECT_EQ(queueFace(ls, ls->queue[0]), &l->faces[0]);
 }
 
 // A square of 100 units with eight more points at its centre, so that the box test runs.
