@@ -12,6 +12,8 @@ void scnRender(RenderContext* context, Scene* scene);
 void scnRedraw(RenderContext* context, Scene* scene, int mode);
 // Sorts by depth, largest first, in place (the order of equal keys is part of the result).
 void queueSort(QueueEntry* entries, int count);
+// The same sort with the partition's plain scans; queueSort gives the identical order.
+void queueSortReference(QueueEntry* entries, int count);
 // Adds the near-plane pieces of every visible object; returns the queue count.
 int queueInit(Scene* scene);
 void queueDraw(RenderContext* context, Scene* scene);
