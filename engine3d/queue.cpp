@@ -41,6 +41,27 @@ inline void sortBySy(Face* f, Vertex** out) {
   }
 }
 
+// After the sort the faces and their vertices are read in depth order, all over memory: the
+// face a few entries ahead is fetched early, and the vertices of one nearer once its face is in.
+// (Forced inline: a separate function holding only prefetches counts as free of effects, and
+// its calls would be dropped.)
+constexpr int kFaceAhead = 8;
+constexpr int kVertexAhead = 4;
+__attribute__((always_inline)) inline void prefetchVertex(const Vertex* v) {
+  __builtin_prefetch(v);
+  __builtin_prefetch((const char*)v + sizeof(Vertex) - 1);
+}
+__attribute__((always_inline)) inline void prefetchAhead(const Scene* scene, const QueueEntry* q, int i,
+                                                         int count) {
+  if (i + kFaceAhead < count) __builtin_prefetch(queueFace(scene, q[i + kFaceAhead]));
+  if (i + kVertexAhead < count) {
+    const Face* f = queueFace(scene, q[i + kVertexAhead]);
+    prefetchVertex(f->a);
+    prefetchVertex(f->b);
+    prefetchVertex(f->c);
+  }
+}
+
 void drawEdges(Face* f) {
   int colour = f->edgeIntensity & 0xFF;
   if (f->edgeMask & 1) engine3d_DrawEdge(f->a, f->b, colour);
@@ -349,6 +370,7 @@ void queueDraw(RenderContext* context, Scene* scene) {
     Surface* S = queueSurface(scene, q[0]);
     if (S->mode == 8) return;
     for (int i = 0; i < count; i++) {
+      prefetchAhead(scene, q, i, count);
       Face* f = queueFace(scene, q[i]);
       Surface* own = S->mode == 1 ? S : queueSurface(scene, q[i]);
       int32_t colour = S->mode == 1 ? 0 : f->colour * 256;
@@ -365,6 +387,7 @@ void queueDraw(RenderContext* context, Scene* scene) {
     return;
   }
   for (int i = 0; i < count; i++) {
+    prefetchAhead(scene, q, i, count);
     Face* f = queueFace(scene, q[i]);
     Surface* s = queueSurface(scene, q[i]);
     if (queueClipped(q[i])) {
