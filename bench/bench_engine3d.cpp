@@ -72,11 +72,9 @@ BENCHMARK(BM_FillGouraud)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillTextured)->Arg(0)->Arg(1);
 BENCHMARK(BM_FillPerspective)->Arg(0)->Arg(1);
 
-// A torus of about 5000 faces, Gouraud-shaded by depth, turning in front of the camera.
-void BM_DoObjects(benchmark::State& state) {
-  setUp();
+// A torus of 2 × nu × nv faces, Gouraud-shaded by depth, in front of the camera.
+Scene* torusScene(int nu, int nv) {
   LobjMesh mesh;
-  const int nu = 100, nv = 25;
   for (int j = 0; j < nv; j++)
     for (int i = 0; i < nu; i++) {
       float a = 6.2831853f * (float)i / nu, c = 6.2831853f * (float)j / nv;
@@ -102,6 +100,14 @@ void BM_DoObjects(benchmark::State& state) {
   Scene* scene = scnCreateForObject(o);
   scnLock(scene);
   scene->camera->position[2] = -500;
+  return scene;
+}
+
+// The torus turning (range 0 and 1 give its size), one frame per iteration.
+void BM_DoObjects(benchmark::State& state) {
+  setUp();
+  Scene* scene = torusScene((int)state.range(0), (int)state.range(1));
+  Object* o = scene->objects;
   float angle = 0;
   for (auto _ : state) {
     o->pitch = angle;
@@ -110,13 +116,38 @@ void BM_DoObjects(benchmark::State& state) {
     DoObjects(g_frame.data() + 10240, scene);
   }
   state.counters["faces"] = o->faceCount;
+  state.counters["queued"] = scene->stats.lastQueueCount;
+  state.counters["faces/s"] =
+      benchmark::Counter((double)o->faceCount * (double)state.iterations(), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_DoObjects);
+// About 5000 faces, and the 16384-face mesh.
+BENCHMARK(BM_DoObjects)->Args({100, 25})->Args({256, 32})->Unit(benchmark::kMicrosecond);
+
+// The sort alone on the queue of one frame of the 16384-face torus, as the frame left it.
+void BM_QueueSortTorus(benchmark::State& state) {
+  setUp();
+  Scene* scene = torusScene(256, 32);
+  Object* o = scene->objects;
+  o->pitch = 37;
+  o->heading = 37 * 0.7f;
+  scene->noSort = 1;
+  DoObjects(g_frame.data() + 10240, scene);
+  std::vector<QueueEntry> source(scene->queue, scene->queue + scene->queueCount), work;
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = source;
+    state.ResumeTiming();
+    queueSort(work.data(), (int)work.size());
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.counters["entries"] = (double)source.size();
+}
+BENCHMARK(BM_QueueSortTorus)->Unit(benchmark::kMicrosecond);
 
 void BM_QueueSort(benchmark::State& state) {
   std::mt19937 rng(3);
   std::vector<QueueEntry> source(10000), work(10000);
-  for (QueueEntry& e : source) e = {(int32_t)(rng() % 2000000), 0, nullptr};
+  for (QueueEntry& e : source) e = {(int32_t)(rng() % 2000000), 0, 0};
   for (auto _ : state) {
     state.PauseTiming();
     work = source;

@@ -308,7 +308,7 @@ void dissolve_render(Screen* screen, float t) {
   const DissolveParams p = dissolveParams();
   // The engine's walk stops early for an empty queue, so the end marker is ours to write.
   queueTerminate(&scene->queue[scene->queueCount]);
-  for (QueueEntry* e = scene->queue; queueFace(*e); e++)
-    dissolveDrawFace(pixels, queueFace(*e), queueSurface(*e), queueClipped(*e), p);
+  for (QueueEntry* e = scene->queue; !queueIsEnd(*e); e++)
+    dissolveDrawFace(pixels, queueFace(scene, *e), queueSurface(scene, *e), queueClipped(*e), p);
   timerStop("render_dissolve_extra");
 }

@@ -274,9 +274,9 @@ void shadowColourPieces(Scene* scene) {
   const uintptr_t poolEnd = pool + (uintptr_t)scene->clipPoolSize * sizeof(Face);
   const int32_t bg = truncToInt(shadow_bgcolor.value);
   for (int32_t i = 0; i < scene->queueCount; i++) {
-    Face* f = queueFace(scene->queue[i]);
+    Face* f = queueFace(scene, scene->queue[i]);
     if ((uintptr_t)f < pool || (uintptr_t)f >= poolEnd) continue;
-    const Surface* s = queueSurface(scene->queue[i]);
+    const Surface* s = queueSurface(scene, scene->queue[i]);
     for (const Object* o = scene->objects; o; o = (const Object*)o->next)
       if (surfaceOf(o, s)) {
         f->colour = faceColour(o->normalMatrix.m[0], f, bg);

@@ -41,6 +41,27 @@ inline void sortBySy(Face* f, Vertex** out) {
   }
 }
 
+// After the sort the faces and their vertices are read in depth order, all over memory: the
+// face a few entries ahead is fetched early, and the vertices of one nearer once its face is in.
+// (Forced inline: a separate function holding only prefetches counts as free of effects, and
+// its calls would be dropped.)
+constexpr int kFaceAhead = 8;
+constexpr int kVertexAhead = 4;
+__attribute__((always_inline)) inline void prefetchVertex(const Vertex* v) {
+  __builtin_prefetch(v);
+  __builtin_prefetch((const char*)v + sizeof(Vertex) - 1);
+}
+__attribute__((always_inline)) inline void prefetchAhead(const Scene* scene, const QueueEntry* q, int i,
+                                                         int count) {
+  if (i + kFaceAhead < count) __builtin_prefetch(queueFace(scene, q[i + kFaceAhead]));
+  if (i + kVertexAhead < count) {
+    const Face* f = queueFace(scene, q[i + kVertexAhead]);
+    prefetchVertex(f->a);
+    prefetchVertex(f->b);
+    prefetchVertex(f->c);
+  }
+}
+
 void drawEdges(Face* f) {
   int colour = f->edgeIntensity & 0xFF;
   if (f->edgeMask & 1) engine3d_DrawEdge(f->a, f->b, colour);
@@ -49,7 +70,160 @@ void drawEdges(Face* f) {
 }
 }  // namespace
 
+namespace {
+constexpr int kSortThresh = 4;  // ranges of at most 5 entries are left to the insertion pass
+
+// Exchanges a and b when b's key is larger, without a branch.
+inline void orderPair(QueueEntry& a, QueueEntry& b) {
+  bool c = b.depth > a.depth;
+  QueueEntry x = c ? b : a, y = c ? a : b;
+  a = x;
+  b = y;
+}
+
+// A stable sort of at most five entries, largest first, by exchanges of neighbours on strictly
+// larger keys: what the insertion pass does within one such range.
+void sortSmallRange(QueueEntry* p, int n) {
+  if (n < 2) return;
+  QueueEntry e[5];
+  for (int i = 0; i < 5; i++) e[i] = i < n ? p[i] : QueueEntry{INT32_MIN, 0, 0};
+  for (int pass = 0; pass < 4; pass++)
+    for (int t = 4; t > pass; t--) orderPair(e[t - 1], e[t]);
+  for (int i = 0; i < n; i++) p[i] = e[i];
+}
+
+// The insertion pass moves entries only within the ranges the partitions left alone (every
+// key of a range is at least every key of the ranges after it), so each such range is sorted
+// on its own as soon as it is left. The pass's sentinel (the first largest of the first five,
+// swapped to the front) lies in the range that starts the array and is swapped there first.
+void finishRange(QueueEntry* base, int lo, int hi) {
+  int n = hi - lo + 1;
+  if (lo == 0) {
+    int best = 0;
+    for (int run = 1; run < n; run++)
+      if (base[run].depth > base[best].depth) best = run;
+    if (best != 0) swapEntries(&base[best], &base[0]);
+  }
+  sortSmallRange(base + lo, n);
+}
+
+// The partition of one range around pivot key P, exactly as the scalar scans do it: the k-th
+// entry from the left with key <= P is swapped with the k-th from the right with key >= P
+// while the first lies left of the second. Those stoppers are gathered a block at a time with
+// no data-dependent branch (the scans' branches are what costs). A side gathers only between
+// the scans' current positions, which no swap has touched, so every key it reads is the one
+// the scalar scan would read. Where the scans cross, the scalar loop finishes from the same
+// state. Returns the two sides' inner ends through left and right.
+void partition(QueueEntry* base, int lo, int hi, int32_t P, int* leftOut, int* rightOut) {
+  constexpr int kBlock = 64;
+  int32_t lbuf[kBlock], rbuf[kBlock];
+  int nl = 0, il = 0, nr = 0, ir = 0;
+  int left = lo + 1, right = hi - 1;  // the scalar loop's state between two swaps
+  int lscan = left, rscan = right;    // the next positions each side gathers
+  for (;;) {
+    if (il == nl) {
+      int size = right - lscan + 1;
+      if (size > kBlock) size = kBlock;
+      if (size <= 0) break;
+      nl = il = 0;
+      for (int t = 0; t < size; t++) {
+        lbuf[nl] = lscan + t;
+        nl += base[lscan + t].depth <= P;
+      }
+      lscan += size;
+      if (nl == 0) continue;
+    }
+    if (ir == nr) {
+      int size = rscan - left + 1;
+      if (size > kBlock) size = kBlock;
+      if (size <= 0) break;
+      nr = ir = 0;
+      for (int t = 0; t < size; t++) {
+        rbuf[nr] = rscan - t;
+        nr += base[rscan - t].depth >= P;
+      }
+      rscan -= size;
+      if (nr == 0) continue;
+    }
+    int n = nl - il < nr - ir ? nl - il : nr - ir;
+    bool crossed = false;
+    for (int t = 0; t < n; t++) {
+      int L = lbuf[il], R = rbuf[ir];
+      if (L >= R) {
+        crossed = true;
+        break;
+      }
+      swapEntries(&base[L], &base[R]);
+      il++;
+      ir++;
+      left = L + 1;
+      right = R - 1;
+    }
+    if (crossed) break;
+  }
+  do {
+    while (base[left].depth > P) left++;
+    while (P > base[right].depth) right--;
+    if (left < right) {
+      swapEntries(&base[left], &base[right]);
+      left++;
+      right--;
+    } else if (left == right) {
+      left++;
+      right--;
+      break;
+    }
+  } while (left <= right);
+  *leftOut = left;
+  *rightOut = right;
+}
+}  // namespace
+
 void queueSort(QueueEntry* base, int count) {
+  if (count <= 1) return;
+  if (count <= kSortThresh) {
+    finishRange(base, 0, count - 1);
+    return;
+  }
+  struct Range {
+    int lo, hi;
+  } stack[64];
+  int top = 0;
+  int lo = 0, hi = count - 1;
+  stack[top++] = {0, 0};  // sentinel: popping it ends the loop
+  while (top > 0) {
+    // The median of three, with the swaps the scalar form makes.
+    int mid = lo + ((hi - lo) >> 1);
+    orderPair(base[lo], base[mid]);
+    orderPair(base[mid], base[hi]);
+    orderPair(base[lo], base[mid]);
+    int left, right;
+    partition(base, lo, hi, base[mid].depth, &left, &right);
+    if (right - lo <= kSortThresh) {
+      finishRange(base, lo, right);
+      if (hi - left <= kSortThresh) {
+        finishRange(base, left, hi);
+        Range r = stack[--top];
+        lo = r.lo;
+        hi = r.hi;
+      } else {
+        lo = left;
+      }
+    } else if (hi - left <= kSortThresh) {
+      finishRange(base, left, hi);
+      hi = right;
+    } else if (right - lo > hi - left) {
+      stack[top++] = {lo, right};
+      lo = left;
+    } else {
+      stack[top++] = {left, hi};
+      hi = right;
+    }
+  }
+}
+
+// The scalar form: both scans branch on every key.
+void queueSortReference(QueueEntry* base, int count) {
   if (count <= 1) return;
   constexpr int kThresh = 4;
   if (count > kThresh) {
@@ -122,6 +296,20 @@ void queueSort(QueueEntry* base, int count) {
   }
 }
 
+int32_t queueSourceOf(Scene* scene, Object* o, bool pieces) {
+  Face* faces = pieces ? scene->clipFacePool : o->faces;
+  int32_t& cached = pieces ? o->queuePoolSource : o->queueSource;
+  int32_t n = scene->queueSourceCount;
+  if (cached >= 0 && cached < n && scene->queueSources[cached].faces == faces &&
+      scene->queueSources[cached].surfaces == o->surfaces)
+    return cached;
+  if (n >= scene->queueSourceCapacity) return -1;
+  scene->queueSources[n] = QueueSource{faces, o->surfaces};
+  scene->queueSourceCount = n + 1;
+  cached = n;
+  return n;
+}
+
 int queueInit(Scene* scene) {
   Camera* camera = scene->camera;
   g_proj.projScale = camera->projScale;
@@ -144,6 +332,8 @@ int queueInit(Scene* scene) {
       }
       Face* face = *p;
       Surface* s = &o->surfaces[face->surface & 31];
+      int32_t source = queueSourceOf(scene, o, true);
+      if (source < 0) break;
       int made = 0;
       int n = s->nearClip(face, s, vp, fp, &made);
       int kept = 0;
@@ -156,8 +346,8 @@ int queueInit(Scene* scene) {
         if (scene->queueEnd >= scene->queueLimit) continue;
         QueueEntry* e = scene->queueEnd++;
         e->depth = (int32_t)((uint32_t)a->vz + (uint32_t)b->vz + (uint32_t)c->vz);
-        e->face = (uintptr_t)piece | (piece->outcode ? kQueueClipFlag : 0);
-        e->surface = s;
+        e->face = (uint32_t)(piece - scene->clipFacePool);
+        e->tag = queueTag(source, face->surface, piece->outcode != 0);
         piece->clipStatus = piece->outcode ? 2 : 0;
         kept++;
       }
@@ -175,17 +365,18 @@ void queueDraw(RenderContext* context, Scene* scene) {
   uint16_t edgeMask = context->drawEdges ? 255 : 0;
   int count = scene->queueCount;
   QueueEntry* q = scene->queue;
-  q[count].face = 0;
+  queueTerminate(&q[count]);
   if (scene->singleSurface) {
-    Surface* S = q[0].surface;
+    Surface* S = queueSurface(scene, q[0]);
     if (S->mode == 8) return;
     for (int i = 0; i < count; i++) {
-      Face* f = queueFace(q[i]);
-      Surface* own = S->mode == 1 ? S : q[i].surface;
+      prefetchAhead(scene, q, i, count);
+      Face* f = queueFace(scene, q[i]);
+      Surface* own = S->mode == 1 ? S : queueSurface(scene, q[i]);
       int32_t colour = S->mode == 1 ? 0 : f->colour * 256;
       // A clipped entry goes through S's clip routine with its own record, so its pieces are
       // filled by that record's fill routine (no fill is swapped in, unlike scnRedraw).
-      if (q[i].face & kQueueClipFlag) {
+      if (queueClipped(q[i])) {
         S->clipDraw(f, own);
       } else {
         Vertex* v[3];
@@ -196,9 +387,10 @@ void queueDraw(RenderContext* context, Scene* scene) {
     return;
   }
   for (int i = 0; i < count; i++) {
-    Face* f = queueFace(q[i]);
-    Surface* s = q[i].surface;
-    if (q[i].face & kQueueClipFlag) {
+    prefetchAhead(scene, q, i, count);
+    Face* f = queueFace(scene, q[i]);
+    Surface* s = queueSurface(scene, q[i]);
+    if (queueClipped(q[i])) {
       s->clipDraw(f, s);
     } else {
       Vertex* v[3];
@@ -236,17 +428,18 @@ void scnRedraw(RenderContext* context, Scene* scene, int mode) {
   if (!surfaceModeRoutines(mode, &r)) return;
   TimerScope t("render queue", profiling(context));
   for (int i = 0; i < scene->queueCount; i++) {
-    QueueEntry& e = scene->queue[i];
-    Face* f = queueFace(e);
-    if (e.face & kQueueClipFlag) {
-      FillFn saved = e.surface->fill;
-      e.surface->fill = r.fill;
-      r.clipDraw(f, e.surface);
-      e.surface->fill = saved;
+    const QueueEntry& e = scene->queue[i];
+    Face* f = queueFace(scene, e);
+    Surface* s = queueSurface(scene, e);
+    if (queueClipped(e)) {
+      FillFn saved = s->fill;
+      s->fill = r.fill;
+      r.clipDraw(f, s);
+      s->fill = saved;
     } else {
       Vertex* v[3];
       sortBySy(f, v);
-      r.fill(v[0], v[1], v[2], e.surface, f->colour * 256);
+      r.fill(v[0], v[1], v[2], s, f->colour * 256);
     }
   }
 }

@@ -5,12 +5,18 @@
 
 struct RenderContext;
 struct Scene;
+struct Object;
 struct QueueEntry;
 
 void scnRender(RenderContext* context, Scene* scene);
 void scnRedraw(RenderContext* context, Scene* scene, int mode);
 // Sorts by depth, largest first, in place (the order of equal keys is part of the result).
 void queueSort(QueueEntry* entries, int count);
+// The same sort with the partition's plain scans; queueSort gives the identical order.
+void queueSortReference(QueueEntry* entries, int count);
 // Adds the near-plane pieces of every visible object; returns the queue count.
 int queueInit(Scene* scene);
 void queueDraw(RenderContext* context, Scene* scene);
+// The number of the queue source holding the object's faces (pieces: its near-plane pieces in
+// the scene's pool), registered on first use in the frame; -1 when the table is full.
+int32_t queueSourceOf(Scene* scene, Object* object, bool pieces);

@@ -170,6 +170,9 @@ struct Object : Item {
   float depthNear;
   float depthFar;
   FaceShaderFn faceShader;
+  // This object's queue sources of the frame (own faces, near-plane pieces); checked before use.
+  int32_t queueSource;
+  int32_t queuePoolSource;
 };
 
 struct Camera : Item {
@@ -199,18 +202,34 @@ struct Skeleton {
   int32_t boneCount;
 };
 
-// A scene: its items, the render queue's storage and the clipping pools.
-// One queued face. The face pointer carries the clip flag (value 2) in its low bits.
+// Where queued faces live: an object's own faces or the near-plane pool, each with the
+// object's surfaces. The queue registers them as objects are queued (one frame's worth).
+struct QueueSource {
+  Face* faces;
+  Surface* surfaces;
+};
+
+// One queued face, 12 bytes, swapped whole by the sort: the face as an index into its source's
+// faces, and the source, the surface index and the clip flag packed into one word.
 struct QueueEntry {
   int32_t depth;  // sum of the three vz, larger is farther
-  uintptr_t face;
-  Surface* surface;
+  uint32_t face;
+  uint32_t tag;  // source << 8 | surface << 2 | clip flag
 };
-constexpr uintptr_t kQueueClipFlag = 2;
-inline Face* queueFace(const QueueEntry& e) { return (Face*)(e.face & ~(uintptr_t)3); }
-inline Surface* queueSurface(const QueueEntry& e) { return e.surface; }
-inline bool queueClipped(const QueueEntry& e) { return (e.face & kQueueClipFlag) != 0; }
-inline void queueTerminate(QueueEntry* e) { e->face = 0; }  // the entry after the last
+static_assert(sizeof(QueueEntry) == 12, "queue entries are swapped whole");
+constexpr uint32_t kQueueClipFlag = 2;
+constexpr uint32_t kQueueEndTag = 0xFFFFFFFFu;  // the entry after the last
+constexpr int kQueueSourceShift = 8;
+inline uint32_t queueTag(int32_t source, int surface, bool clipped) {
+  return ((uint32_t)source << kQueueSourceShift) | ((uint32_t)(surface & 31) << 2) |
+         (clipped ? kQueueClipFlag : 0u);
+}
+inline bool queueClipped(const QueueEntry& e) { return (e.tag & kQueueClipFlag) != 0; }
+inline bool queueIsEnd(const QueueEntry& e) { return e.tag == kQueueEndTag; }
+inline void queueTerminate(QueueEntry* e) {
+  e->face = 0;
+  e->tag = kQueueEndTag;
+}
 
 struct DrawOrderEntry {
   DrawOrderEntry* next;
@@ -236,6 +255,9 @@ struct Scene {
   QueueEntry* queueEnd;    // write position of this frame
   QueueEntry* queueLimit;  // one past the last usable entry (a terminator slot follows)
   int32_t queueCount;
+  QueueSource* queueSources;  // this frame's, rewound with the queue
+  int32_t queueSourceCount;
+  int32_t queueSourceCapacity;
   int32_t sortMode;
   int32_t hasParticles;
   int32_t noSort;
@@ -258,6 +280,14 @@ struct Scene {
   char* name;
   float framesPerSecond;
 };
+
+// The face and the surface of a queue entry of the scene.
+inline Face* queueFace(const Scene* scene, const QueueEntry& e) {
+  return scene->queueSources[e.tag >> kQueueSourceShift].faces + e.face;
+}
+inline Surface* queueSurface(const Scene* scene, const QueueEntry& e) {
+  return scene->queueSources[e.tag >> kQueueSourceShift].surfaces + ((e.tag >> 2) & 31);
+}
 
 // 32-bit wrap-around sum and difference.
 inline int32_t engine3dAdd(int32_t a, int32_t b) { return (int32_t)((uint32_t)a + (uint32_t)b); }

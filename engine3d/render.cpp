@@ -172,6 +172,7 @@ void DoObjects(uint8_t* target, Scene* scene) {
   {
     TimerScope stage("DoObjects", profiling());
     scene->queueEnd = scene->queue;
+    scene->queueSourceCount = 0;
     for (Object* o = scene->objects; o; o = (Object*)o->next) {
       if (!o->hidden && o->skeleton) {
         for (Bone* b = o->skeleton->bones; b; b = (Bone*)b->next) DoObject(scene, b);

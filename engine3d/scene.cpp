@@ -90,8 +90,20 @@ void scnLock(Scene* scene) {
       ft += o->faceCount;
     }
     memFree(scene->queue);
+    memFree(scene->queueSources);
     memFree(scene->clipVertexPool);
     memFree(scene->clipFacePool);
+    // Per frame each object queues its own faces and its near-plane pieces, a bone's marker
+    // its own faces.
+    int32_t sources = 0;
+    for (Object* o = scene->objects; o; o = (Object*)o->next) {
+      sources += 2;
+      if (o->skeleton)
+        for (Bone* b = o->skeleton->bones; b; b = (Bone*)b->next) sources += b->marker ? 1 : 0;
+    }
+    scene->queueSources = (QueueSource*)memAlloc((uint32_t)sources, sizeof(QueueSource));
+    scene->queueSourceCapacity = scene->queueSources ? sources : 0;
+    scene->queueSourceCount = 0;
     int32_t n = scene->compactPools ? ft / 2 + 256 : 2 * ft;
     uint32_t capacity = 8u * (uint32_t)(vt + ft);
     // One slot more than the capacity holds the terminator of the draw loop.
@@ -168,6 +180,7 @@ void scnUpdate(Scene* scene, float time) {
 void scnDestroy(Scene* scene) {
   if (!scene) return;
   memFree(scene->queue);
+  memFree(scene->queueSources);
   memFree(scene->clipVertexPool);
   memFree(scene->clipFacePool);
   while (Object* o = scene->objects) {

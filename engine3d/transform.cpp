@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine3d/queue.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 #include "runtime/screen.h"
@@ -29,13 +30,6 @@ inline int32_t dot3(const int32_t* row, int32_t x, int32_t y, int32_t z) {
   return (int32_t)(uint32_t)((int64_t)row[0] * x + (int64_t)row[1] * y + (int64_t)row[2] * z);
 }
 
-void appendQueue(Scene* scene, Face* face, Surface* surface, bool clipped) {
-  if (scene->queueEnd >= scene->queueLimit) return;
-  QueueEntry* e = scene->queueEnd++;
-  e->depth = (int32_t)((uint32_t)face->a->vz + (uint32_t)face->b->vz + (uint32_t)face->c->vz);
-  e->face = (uintptr_t)face | (clipped ? kQueueClipFlag : 0);
-  e->surface = surface;
-}
 }  // namespace
 
 void engine3d_SetViewport(RenderContext* context, int height, int yOffset) {
@@ -201,7 +195,49 @@ int32_t faceCross(const Vertex* p0, const Vertex* p1, const Vertex* p2) {
 }
 
 namespace transform {
+namespace {
+// Every vertex in front: a face is queued and listed unless all its vertices share an outcode
+// bit or it faces away. The writes are made unconditionally and the positions advance by the
+// outcome, so the loop has no branch on the faces' data.
+void statusAllInFront(Scene* scene, Object* o, int32_t source) {
+  Face** visible = o->visibleFaces;
+  Face* const faces = o->faces;
+  const Surface* const surfaces = o->surfaces;
+  const int32_t n = o->faceCount;
+  QueueEntry* q = scene->queueEnd;
+  QueueEntry* const limit = source >= 0 ? scene->queueLimit : q;
+  const uint32_t sourceTag = queueTag(source < 0 ? 0 : source, 0, false);
+  int nv = 0;
+  for (int32_t i = 0; i < n; i++) {
+    Face* f = &faces[i];
+    const Vertex *a = f->a, *b = f->b, *c = f->c;
+    const uint32_t orCode = (uint32_t)(a->outcode | b->outcode | c->outcode);
+    const uint32_t andCode = (uint32_t)(a->outcode & b->outcode & c->outcode);
+    const uint32_t surface = f->surface & 31u;
+    const bool keep = andCode == 0 && (surfaces[surface].doubleSided || faceCross(a, b, c) >= 0);
+    const uint8_t clipStatus = orCode ? 2 : 0;
+    f->clipStatus = keep ? clipStatus : f->clipStatus;
+    f->outcode = keep ? (uint8_t)orCode : f->outcode;
+    visible[nv] = f;
+    nv += keep;
+    // The slot after the last usable entry is the terminator's, so q may be written at limit.
+    q->depth = (int32_t)((uint32_t)a->vz + (uint32_t)b->vz + (uint32_t)c->vz);
+    q->face = (uint32_t)i;
+    q->tag = sourceTag | (surface << 2) | (orCode ? kQueueClipFlag : 0u);
+    q += keep && q < limit;
+  }
+  visible[nv] = nullptr;
+  if (o->nearFaces) o->nearFaces[0] = nullptr;
+  scene->queueEnd = source >= 0 ? q : scene->queueEnd;
+}
+}  // namespace
+
 void status(Scene* scene, Object* o) {
+  const int32_t source = o->faceCount > 0 ? queueSourceOf(scene, o, false) : -1;
+  if (o->allVerticesInFront && o->faceCount > 0 && o->visibleFaces && scene->queueEnd) {
+    statusAllInFront(scene, o, source);
+    return;
+  }
   Face** visible = o->visibleFaces;
   Face** nearList = o->nearFaces;
   int nv = 0, nn = 0;
@@ -217,7 +253,12 @@ void status(Scene* scene, Object* o) {
       if (andCode) continue;
       if (!s->doubleSided && faceCross(a, b, c) < 0) continue;
       f->clipStatus = orCode ? 2 : 0;
-      appendQueue(scene, f, s, orCode != 0);
+      if (source >= 0 && scene->queueEnd < scene->queueLimit) {
+        QueueEntry* e = scene->queueEnd++;
+        e->depth = (int32_t)((uint32_t)a->vz + (uint32_t)b->vz + (uint32_t)c->vz);
+        e->face = (uint32_t)i;
+        e->tag = queueTag(source, f->surface, orCode != 0);
+      }
     } else if (front > 0) {
       f->clipStatus = 4;
       nearList[nn++] = f;

@@ -12,15 +12,15 @@
 #include "engine3d_fixtures.h"
 
 namespace {
-// Entries tagged by letter through the surface pointer, so ties can be told apart.
+// Entries tagged by letter through the face word, so ties can be told apart.
 std::vector<QueueEntry> entries(const char* tags, const std::vector<int>& keys) {
   std::vector<QueueEntry> q;
-  for (size_t i = 0; i < keys.size(); i++) q.push_back({keys[i], 0, (Surface*)(uintptr_t)tags[i]});
+  for (size_t i = 0; i < keys.size(); i++) q.push_back({keys[i], (uint32_t)tags[i], 0});
   return q;
 }
 std::string order(const std::vector<QueueEntry>& q) {
   std::string s;
-  for (const QueueEntry& e : q) s += (char)(uintptr_t)e.surface;
+  for (const QueueEntry& e : q) s += (char)e.face;
   return s;
 }
 
@@ -53,7 +53,7 @@ TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
 TEST(QueueSort, LargeQueuesComeOutDescending) {
   std::mt19937 rng(7);
   std::vector<QueueEntry> q(10000);
-  for (size_t i = 0; i < q.size(); i++) q[i] = {(int)(rng() % 500), i, nullptr};
+  for (size_t i = 0; i < q.size(); i++) q[i] = {(int)(rng() % 500), (uint32_t)i, 0};
   queueSort(q.data(), (int)q.size());
   std::vector<bool> seen(q.size());
   for (size_t i = 0; i < q.size(); i++) {
@@ -68,6 +68,52 @@ TEST(QueueSort, LargeQueuesComeOutDescending) {
   queueSort(q.data(), (int)q.size());
   EXPECT_EQ(q.front().depth, 9999);
   EXPECT_EQ(q.back().depth, 0);
+}
+
+// The block-gathered partition against the scalar scans: the same entries in the same order,
+// ties included, for random keys with few or many ties and for ordered shapes, at sizes around
+// the block length and the small-range threshold.
+TEST(QueueSort, BlockPartitionKeepsTheScalarOrder) {
+  struct Shape {
+    const char* name;
+    int32_t (*key)(std::mt19937& rng, int i, int n, uint32_t range);
+  };
+  const Shape shapes[] = {
+      {"random", [](std::mt19937& r, int, int, uint32_t range) { return (int32_t)(r() % range); }},
+      {"ascending", [](std::mt19937&, int i, int, uint32_t range) { return (int32_t)((uint32_t)i % range); }},
+      {"descending", [](std::mt19937&, int i, int n, uint32_t range) { return (int32_t)((uint32_t)(n - i) % range); }},
+      {"organ pipe", [](std::mt19937&, int i, int n, uint32_t) { return i < n / 2 ? i : n - i; }},
+      {"sawtooth", [](std::mt19937&, int i, int, uint32_t range) { return (int32_t)((uint32_t)(i * 7) % range); }},
+      {"extremes", [](std::mt19937& r, int, int, uint32_t) {
+         static const int32_t k[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+         return k[r() % 7];
+       }},
+  };
+  const uint32_t ranges[] = {1, 2, 3, 17, 500, 0x7FFFFFFFu};
+  std::vector<int> sizes;
+  for (int n = 0; n <= 70; n++) sizes.push_back(n);
+  for (int n : {127, 128, 129, 130, 131, 255, 256, 257, 1000, 4099, 10000}) sizes.push_back(n);
+  for (uint32_t seed : {1u, 2u, 99u}) {
+    std::mt19937 rng(seed);
+    for (const Shape& shape : shapes)
+      for (uint32_t range : ranges)
+        for (int n : sizes) {
+          std::vector<QueueEntry> q((size_t)n), want;
+          for (int i = 0; i < n; i++) {
+            int32_t key = shape.key(rng, i, n, range);
+            if (range != 0x7FFFFFFFu && shape.name[0] == 'r' && rng() % 2) key = -key;  // signed
+            q[(size_t)i] = {key, (uint32_t)i, (uint32_t)rng()};
+          }
+          want = q;
+          queueSortReference(want.data(), n);
+          queueSort(q.data(), n);
+          bool same = true;
+          for (int i = 0; i < n && same; i++)
+            same = q[(size_t)i].depth == want[(size_t)i].depth && q[(size_t)i].face == want[(size_t)i].face &&
+                   q[(size_t)i].tag == want[(size_t)i].tag;
+          ASSERT_TRUE(same) << shape.name << " range " << range << " n " << n << " seed " << seed;
+        }
+  }
 }
 
 // Two overlapping squares at different depths, in two objects.
@@ -105,7 +151,7 @@ TEST_F(DrawTest, FarthestFirstUnlessNoSort) {
   scene->noSort = 1;
   run();
   EXPECT_EQ(frame.at(160, 120), 20);  // submission order: the far object last
-  EXPECT_EQ(queueFace(scene->queue[0]), &nearSquare->faces[0]);
+  EXPECT_EQ(queueFace(scene, scene->queue[0]), &nearSquare->faces[0]);
   EXPECT_TRUE(frame.guardsIntact());
 }
 
@@ -157,9 +203,9 @@ TEST_F(DrawTest, SingleSurfaceClipsWithTheEntrysOwnRecord) {
   nearSquare->surfaces[0].fill = fillNone;
   scene->singleSurface = 1;
   run();
-  ASSERT_EQ(queueFace(scene->queue[0])->colour, 20);
+  ASSERT_EQ(queueFace(scene, scene->queue[0])->colour, 20);
   bool clipped = false;
-  for (int i = 0; i < scene->queueCount; i++) clipped = clipped || (scene->queue[i].face & kQueueClipFlag);
+  for (int i = 0; i < scene->queueCount; i++) clipped = clipped || queueClipped(scene->queue[i]);
   EXPECT_TRUE(clipped);
   EXPECT_EQ(frame.at(160, 120), 20);
   for (int x = 300; x < 320; x++) EXPECT_EQ(frame.at(x, 120), 0) << x;
@@ -189,7 +235,7 @@ TEST(QueueInit, RejectedNearPiecesGiveTheirPoolSpaceBack) {
     ASSERT_GE(scene->queueCount, 1) << reversedFirst;
     ASSERT_LE(scene->queueCount, 2) << reversedFirst;
     for (int i = 0; i < scene->queueCount; i++) {
-      Face* piece = queueFace(scene->queue[i]);
+      Face* piece = queueFace(scene, scene->queue[i]);
       EXPECT_EQ(piece, &scene->clipFacePool[i]) << reversedFirst;
       for (Vertex* v : {piece->a, piece->b, piece->c}) {
         bool original = v >= o->vertices && v < o->vertices + 3;

@@ -3,6 +3,9 @@
 
 #include <cmath>
 #include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
 
 #include "engine3d/object.h"
 #include "engine3d/queue.h"
@@ -190,7 +193,73 @@ TEST_F(TransformTest, CullingNearFacesAndTheZeroCross) {
   ls->queueEnd = ls->queue;
   transform::status(ls, l);
   ASSERT_EQ(ls->queueEnd - ls->queue, 1);
-  EXPECT_EQ(queueFace(ls->queue[0]), &l->faces[0]);
+  EXPECT_EQ(queueFace(ls, ls->queue[0]), &l->faces[0]);
+}
+
+// The status of an object whose vertices are all in front, taken without branches, against the
+// per-face path on the same screen data (the vertices' own inFront flags set, the object's
+// summary clear): random positions around the screen edges, random outcodes, some surfaces
+// double-sided, a queue that fills up before the faces are done.
+TEST(Status, AllInFrontMatchesThePerFacePath) {
+  e3d::engineReady();
+  for (uint32_t seed : {1u, 5u, 77u}) {
+    std::mt19937 rng(seed);
+    LobjMesh m;
+    const int nv = 40, nf = 300;
+    for (int i = 0; i < nv; i++) m.addVertex((float)i, 0, 0);
+    for (int i = 0; i < nf; i++) m.addFace((int)(rng() % nv), (int)(rng() % nv), (int)(rng() % nv), (int)(rng() % 4));
+    m.surfaces = {"", "", "", ""};
+    Object* o = e3d::load(m);
+    ASSERT_NE(o, nullptr);
+    o->surfaces[1].doubleSided = 1;
+    o->surfaces[3].doubleSided = 1;
+    for (int i = 0; i < nv; i++) {
+      Vertex& v = o->vertices[i];
+      v.inFront = 1;
+      v.sx = (int32_t)(rng() % (400 * 256)) - 40 * 256;
+      v.sy = (int32_t)(rng() % (200 * 256)) + 20 * 256;
+      v.vz = (int32_t)(rng() % 100000) + 2560;
+      v.outcode = (uint8_t)((v.sx < 0 ? 1 : 0) | (v.sx > 81920 ? 2 : 0) | (v.sy < 12800 ? 8 : 0) | (v.sy > 48640 ? 4 : 0));
+      if (rng() % 5 == 0) v.outcode = (uint8_t)(rng() % 16);
+    }
+    Scene* s = e3d::sceneFor(o);
+    for (int limit : {1 << 30, 37}) {
+      struct Result {
+        std::vector<QueueEntry> queue;
+        std::vector<Face*> visible;
+        std::vector<std::pair<int, int>> faceFields;
+      };
+      auto runStatus = [&](int allFront) {
+        for (int i = 0; i < nf; i++) {
+          o->faces[i].clipStatus = 9;  // skipped faces keep what they had
+          o->faces[i].outcode = 99;
+        }
+        o->allVerticesInFront = allFront;
+        s->queueEnd = s->queue;
+        QueueEntry* savedLimit = s->queueLimit;
+        if (limit < savedLimit - s->queue) s->queueLimit = s->queue + limit;
+        transform::status(s, o);
+        s->queueLimit = savedLimit;
+        Result r;
+        r.queue.assign(s->queue, s->queueEnd);
+        for (Face** p = o->visibleFaces; *p; p++) r.visible.push_back(*p);
+        for (int i = 0; i < nf; i++) r.faceFields.push_back({o->faces[i].clipStatus, o->faces[i].outcode});
+        EXPECT_EQ(o->nearFaces[0], nullptr);
+        return r;
+      };
+      Result fast = runStatus(1), plain = runStatus(0);
+      ASSERT_EQ(fast.queue.size(), plain.queue.size()) << seed << " " << limit;
+      for (size_t i = 0; i < fast.queue.size(); i++) {
+        EXPECT_EQ(fast.queue[i].depth, plain.queue[i].depth) << i;
+        EXPECT_EQ(fast.queue[i].face, plain.queue[i].face) << i;
+        EXPECT_EQ(fast.queue[i].tag, plain.queue[i].tag) << i;
+      }
+      EXPECT_EQ(fast.visible, plain.visible) << seed;
+      EXPECT_EQ(fast.faceFields, plain.faceFields) << seed;
+      EXPECT_GT(plain.visible.size(), 10u);
+      EXPECT_LT(plain.visible.size(), (size_t)nf);
+    }
+  }
 }
 
 // A square of 100 units with eight more points at its centre, so that the box test runs.

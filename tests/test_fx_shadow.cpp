@@ -410,7 +410,7 @@ TEST_F(ShadowFixture, NearPlanePiecesTakeThisFramesColour) {
     ASSERT_EQ(g_shadow.logo->faces[0].clipStatus, 4);
     ASSERT_GT(scene->queueCount, 0);
     for (int i = 0; i < scene->queueCount; i++) {
-      Face* f = queueFace(scene->queue[i]);
+      Face* f = queueFace(scene, scene->queue[i]);
       ASSERT_NE(f, &g_shadow.logo->faces[0]);  // only pieces
       EXPECT_EQ(f->colour, (int)bg);
     }
