@@ -97,8 +97,12 @@ struct Stretch {
 };
 
 // A whole frame step (baked values, palette, layers, letterbox, colour table, expansion).
-void frameSteps(benchmark::State& state, Stretch stretch, std::vector<Hold> holds, bool patterned) {
+// With effects off, the Effect layer draws nothing: the frame of the 2D layers alone.
+void frameSteps(benchmark::State& state, Stretch stretch, std::vector<Hold> holds, bool patterned,
+                bool effects) {
   if (const char* error = reportDemo()) return state.SkipWithError(error);
+  const ComposeHooks saved = g_composeHooks;
+  if (!effects) memset(g_composeHooks.effects, 0, sizeof g_composeHooks.effects);
   g_holds = holds;
   // A segment that draws nothing shows what the buffer holds: a picture, not zeros.
   uint8_t* pixels = g_display->screen.pixels;
@@ -111,6 +115,7 @@ void frameSteps(benchmark::State& state, Stretch stretch, std::vector<Hold> hold
   }
   benchmark::DoNotOptimize(g_display->capture->image[40000]);
   g_holds.clear();
+  g_composeHooks = saved;
 }
 
 // One layer of a segment of its own, timed alone: the frame's random step, baked values and
@@ -159,8 +164,9 @@ void layerAlone(benchmark::State& state, LayerCase c) {
 
 Stretch section(int k) { return {kSection * k, kSection, 1.0 / 30.0}; }
 
-const char* const kFxNames[8] = {"field", "landscape", "landscape2", "blobs",
-                                 "bubble", "city", "shadow", "dissolve"};
+// fx_idx k, shown by sample segment k.
+const char* const kFxNames[8] = {"shadow", "city", "landscape", "landscape2",
+                                 "dissolve", "blobs", "bubble", "field"};
 
 int registerReport() {
   auto unit = [](benchmark::internal::Benchmark* b) { b->Unit(benchmark::kMicrosecond); };
@@ -168,14 +174,19 @@ int registerReport() {
   // timeline's do; the strip holds a patterned picture.
   unit(benchmark::RegisterBenchmark("report/frame/empty_segment", frameSteps,
                                     Stretch{0, 240, 7.0 / 30.0},
-                                    std::vector<Hold>{{&fx_idx, kEmptySegment + 0.5f}}, true));
+                                    std::vector<Hold>{{&fx_idx, kEmptySegment + 0.5f}}, true, true));
   // The whole timeline, every seventh frame (so that a run covers every section), and each
   // segment over its first section.
-  unit(benchmark::RegisterBenchmark("report/frame/timeline_average", frameSteps,
-                                    Stretch{0, 240, 7.0 / 30.0}, std::vector<Hold>{}, false));
-  for (int s = 0; s < 8; s++) {
-    std::string name = "report/frame/segment_" + std::to_string(s) + "_" + kFxNames[s];
-    unit(benchmark::RegisterBenchmark(name.c_str(), frameSteps, section(s), std::vector<Hold>{}, false));
+  // The same again with the Effect layer drawing nothing: the 2D layers' share.
+  for (bool effects : {true, false}) {
+    const std::string kind = effects ? "report/frame/" : "report/frame2d/";
+    unit(benchmark::RegisterBenchmark((kind + "timeline_average").c_str(), frameSteps,
+                                      Stretch{0, 240, 7.0 / 30.0}, std::vector<Hold>{}, false, effects));
+    for (int s = 0; s < 8; s++) {
+      std::string name = kind + "segment_" + std::to_string(s) + "_" + kFxNames[s];
+      unit(benchmark::RegisterBenchmark(name.c_str(), frameSteps, section(s), std::vector<Hold>{}, false,
+                                        effects));
+    }
   }
 
   // Layers on their own, at the sample's values of a section that shows them.

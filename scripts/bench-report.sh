@@ -45,7 +45,8 @@ data = json.load(open(path))
 scale = {"ns": 1e-3, "us": 1.0, "ms": 1e3, "s": 1e6}
 medians = []
 for b in data["benchmarks"]:
-    if b.get("aggregate_name") != "median":
+    # One repetition has no aggregates: its single run is the median.
+    if (b.get("aggregate_name") != "median") if reps != "1" else (b.get("run_type") != "iteration"):
         continue
     name = b["run_name"].split("/manual_time")[0]
     medians.append((name, b["real_time"] * scale[b["time_unit"]]))
