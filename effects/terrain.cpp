@@ -36,7 +36,8 @@ float octaves(const int* cells, int count, int x, int y, int32_t seed) {
   for (int o = 0; o < count; o++) {
     const int cell = cells[o];
     const int32_t period = kTerrainSize / cell;
-    const int32_t fx = (int32_t)(((int64_t)x * 1024) / cell), fy = (int32_t)(((int64_t)y * 1024) / cell);
+    // Texel coordinates stay below the map's size, so the products fit 32 bits.
+    const int32_t fx = x * 1024 / cell, fy = y * 1024 / cell;
     sum += (float)cell * (float)terrainNoise(fx, fy, period, seed * 101 + o * 37);
   }
   return sum;
@@ -109,7 +110,12 @@ int32_t terrainNoise(int32_t x, int32_t y, int32_t period, int32_t offset) {
   const int32_t X = x >> 10, Y = y >> 10;
   const int32_t fx = x & 1023, fy = y & 1023;
   const int32_t gx = fx - 1023, gy = fy - 1023;
-  auto wrap = [period, offset](int32_t c) { return ((c % period) + period) % period + offset; };
+  // A power-of-two period (every map octave's) wraps with a mask: the same non-negative
+  // remainder without the divisions, which held most of the map's build time.
+  const bool mask = period > 0 && (period & (period - 1)) == 0;
+  auto wrap = [period, offset, mask](int32_t c) {
+    return (mask ? (c & (period - 1)) : ((c % period) + period) % period) + offset;
+  };
   const int32_t X0 = wrap(X), X1 = wrap(X + 1), Y0 = wrap(Y), Y1 = wrap(Y + 1);
   const int32_t A0 = perm(X0), A1 = perm(X1);
   const int32_t g00 = corner(perm(perm(A0 + Y0)), fx, fy);
