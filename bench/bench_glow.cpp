@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "bench/bench_support.h"
 #include "runtime/glow.h"
 #include "runtime/screen.h"
 
@@ -20,16 +21,7 @@ Screen* glowScreen() {
   return made ? &s : nullptr;
 }
 
-void BM_GlowMemoryBound(benchmark::State& state) {
-  static uint32_t from[76800], to[76800];
-  for (int i = 0; i < 76800; i++) from[i] = (uint32_t)i * 2654435761u;
-  for (auto _ : state) {
-    memcpy(to, from, sizeof to);
-    benchmark::DoNotOptimize(to);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * (int64_t)sizeof to);
-}
+void BM_GlowMemoryBound(benchmark::State& state) { benchCopy(state, kBenchPictureBytes); }
 BENCHMARK(BM_GlowMemoryBound);
 
 // Steps per call: the block glow's 11 bands of 16 × 320 pixels, one step per pixel of the

@@ -39,31 +39,10 @@ ChunkyBitmap* stripPicture() {
   return b;
 }
 
-void BM_ImagesStripPass(benchmark::State& state) {
-  static uint8_t* from = (uint8_t*)memAlloc(kStripPixels, 1);
-  static uint8_t* to = (uint8_t*)memAlloc(kStripPixels, 1);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(from);
-    benchmark::DoNotOptimize(to);
-    memcpy(to, from, kStripPixels);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * kStripPixels);
-}
+void BM_ImagesStripPass(benchmark::State& state) { benchCopy(state, kBenchStripBytes); }
 BENCHMARK(BM_ImagesStripPass);
 
-void BM_ImagesMemoryBound(benchmark::State& state) {
-  constexpr size_t kPicture = 320 * 240 * 4;
-  static uint8_t* from = (uint8_t*)memAlloc(kPicture, 1);
-  static uint8_t* to = (uint8_t*)memAlloc(kPicture, 1);
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(from);
-    benchmark::DoNotOptimize(to);
-    memcpy(to, from, kPicture);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * (int64_t)kPicture);
-}
+void BM_ImagesMemoryBound(benchmark::State& state) { benchCopy(state, kBenchPictureBytes); }
 BENCHMARK(BM_ImagesMemoryBound);
 
 // The dither chain of a full-strip tint alone: one step per pixel (Tint Add) or per group of

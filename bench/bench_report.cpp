@@ -31,16 +31,7 @@
 
 namespace {
 // The bound: copying the 307,200-byte 32-bit picture.
-void BM_ReportBound(benchmark::State& state) {
-  static uint32_t from[76800], to[76800];
-  for (int i = 0; i < 76800; i++) from[i] = (uint32_t)i * 2654435761u;
-  for (auto _ : state) {
-    memcpy(to, from, sizeof to);
-    benchmark::DoNotOptimize(to);
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(state.iterations() * (int64_t)sizeof to);
-}
+void BM_ReportBound(benchmark::State& state) { benchCopy(state, kBenchPictureBytes); }
 BENCHMARK(BM_ReportBound)->Name("report/bound/memcpy_307200")->Unit(benchmark::kMicrosecond);
 
 constexpr double kSection = 15.0;  // the sample timeline's sections

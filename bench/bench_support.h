@@ -1,6 +1,7 @@
 // Helpers shared by the benchmarks.
 #pragma once
 
+#include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <limits.h>
@@ -9,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,4 +52,22 @@ inline std::string benchTempTree(const char* name) {
 // Writes a file below a benchmark's tree, making its folders.
 inline bool benchWriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
   return safeMakeParents(path.c_str()) && safeWriteFile(path.c_str(), bytes.data(), bytes.size());
+}
+
+// What the figures are read against: copying `bytes` (307,200 for the 32-bit picture, 44,800
+// for one strip pass) from one patterned buffer into another.
+constexpr size_t kBenchPictureBytes = 320 * 240 * 4;
+constexpr size_t kBenchStripBytes = 320 * 140;
+// The buffers are static, as the frame's are: fresh heap blocks of this size come from mmap
+// and copied at a tenth of the speed here.
+inline void benchCopy(benchmark::State& state, size_t bytes) {
+  alignas(64) static uint8_t from[kBenchPictureBytes], to[kBenchPictureBytes];
+  if (bytes > sizeof from) return state.SkipWithError("larger than the picture");
+  for (size_t i = 0; i < bytes; i++) from[i] = (uint8_t)((i * 2654435761u) >> 24);
+  for (auto _ : state) {
+    memcpy(to, from, bytes);
+    benchmark::DoNotOptimize(to);
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
 }
