@@ -313,32 +313,6 @@ void chkAnalyzeRLE(ChunkyBitmap* bitmap) {
   LOG_AT("transparent runs:%d out of %d. rle buffer size:%d\n", skipped, w * h, size);
 }
 
-void rleDrawTransparentReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
-                        int32_t destWidth, int32_t destHeight) {
-  const int32_t w = bitmap->width;
-  ChunkyClip c;
-  if (!chkClip(w, bitmap->height, x, y, destWidth, destHeight, &c)) return;
-  const int32_t sx = c.sx, sy = c.sy, dx = c.dx, dy = c.dy, cols = c.cols, rows = c.rows;
-  const uint8_t* s = bitmap->runs;
-  for (int32_t row = 0; row < sy; row++)
-    while (*s++ != 0) {
-    }
-  for (int32_t row = 0; row < rows; row++) {
-    const uint8_t* src = bitmap->pixels + (size_t)(sy + row) * (size_t)w;
-    uint8_t* dst = destination + (size_t)(dy + row) * (size_t)destWidth - sx + dx;
-    int32_t col = 0;
-    for (uint8_t c; (c = *s++) != 0;) {
-      int32_t n = c & 0x7F;
-      if (c < 0x80) {
-        int32_t from = std::max(col, sx), to = std::min(col + n, sx + cols);
-        for (int32_t k = from; k < to; k++)
-          if (src[k]) dst[k] = src[k];
-      }
-      col += n;
-    }
-  }
-}
-
 namespace {
 // Pixels [from, to) of a literal stretch: zero keeps the destination. Sixteen at a time the
 // destination is written back where the source is zero, which leaves its bytes as they were.
@@ -355,10 +329,17 @@ inline void copyOpaque(const uint8_t* src, uint8_t* dst, int32_t from, int32_t t
   for (; k < to; k++)
     if (src[k]) dst[k] = src[k];
 }
-}  // namespace
+// The same pixel by pixel: what the 16-pixel copies are held to.
+inline void copyOpaqueEach(const uint8_t* src, uint8_t* dst, int32_t from, int32_t to) {
+  for (int32_t k = from; k < to; k++)
+    if (src[k]) dst[k] = src[k];
+}
 
-void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
-                        int32_t destWidth, int32_t destHeight) {
+// Walks the runs of the rows that land on the destination; literal stretches are copied by
+// `copy`, skip counts leave the destination alone.
+template <void (*copy)(const uint8_t*, uint8_t*, int32_t, int32_t)>
+void drawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                     int32_t destWidth, int32_t destHeight) {
   const int32_t w = bitmap->width;
   ChunkyClip c;
   if (!chkClip(w, bitmap->height, x, y, destWidth, destHeight, &c)) return;
@@ -373,13 +354,21 @@ void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_
     int32_t col = 0;
     for (uint8_t c; (c = *s++) != 0;) {
       int32_t n = c & 0x7F;
-      if (c < 0x80) {
-        int32_t from = std::max(col, sx), to = std::min(col + n, sx + cols);
-        copyOpaque(src, dst, from, to);
-      }
+      if (c < 0x80) copy(src, dst, std::max(col, sx), std::min(col + n, sx + cols));
       col += n;
     }
   }
+}
+}  // namespace
+
+void rleDrawTransparent(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                        int32_t destWidth, int32_t destHeight) {
+  drawTransparent<copyOpaque>(bitmap, x, y, destination, destWidth, destHeight);
+}
+
+void rleDrawTransparentReference(const ChunkyBitmap* bitmap, int32_t x, int32_t y, uint8_t* destination,
+                                 int32_t destWidth, int32_t destHeight) {
+  drawTransparent<copyOpaqueEach>(bitmap, x, y, destination, destWidth, destHeight);
 }
 
 ChunkyBitmap* rleSphereSprite(float radius) {
