@@ -2,7 +2,7 @@
 
 #include <cstring>
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
 #endif
 
 #include "foundation/numeric.h"
@@ -327,7 +327,8 @@ void blurPixels(uint8_t* up, const BlurScratch& s, int32_t Tc, int c) {
 // One pair of rows: the backward filter and the dither chain of this pair, right to left,
 // beside the forward filter of the next pair (when there is one), left to right; the
 // pixels of every 16 columns once their chain bytes and filter values are in.
-template <GlowBlurVariant variant, bool next>
+// With filters false, s.w already holds the thresholded blur of this pair (Tc is then 0).
+template <GlowBlurVariant variant, bool next, bool filters = true>
 uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, int32_t Tc,
                   uint32_t state) {
   const int32_t* t = s.t[cur];
@@ -335,9 +336,11 @@ uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, 
   int64_t acc = 0, acc2 = 0;
   for (int c = kW - 16; c >= 0; c -= 16) {
     for (int q = c / 2 + 7; q >= c / 2; q--) {
-      const int64_t l = t[q];
-      acc2 += ((l * 1024 - acc2) * k) >> 8;
-      s.w[q] = (int32_t)((acc2 >> 8) + l);
+      if constexpr (filters) {
+        const int64_t l = t[q];
+        acc2 += ((l * 1024 - acc2) * k) >> 8;
+        s.w[q] = (int32_t)((acc2 >> 8) + l);
+      }
       if constexpr (next) tNext[kSteps - 1 - q] = forwardStep(&acc, s.m[kSteps - 1 - q], k);
       for (int col = 2 * q + 1; col >= 2 * q; col--) {
         state = ditherStep(state);
@@ -362,15 +365,207 @@ uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, 
   return state;
 }
 
+#if defined(__SSE2__)
+// ---------------------------------------------------------------------------------------
+// The row filters of all pairs at once. Pair p reads rows 2p − 2, 2p and 2p + 2 and
+// writes rows 2p − 2 and 2p − 1, and its pixels read rows 2p and 2p + 1: no pair reads a
+// row an earlier pair wrote, so every filter reads the picture as it was on entry and
+// none depends on the chain. With one pair per 32-bit lane (72 lanes: 70 pairs and two of
+// zeros, nine groups of eight), the filters run across pairs beside each other, the
+// columns in their order; only the one-step variants use it, the standard one's chain
+// hides its filters already.
+constexpr int kLanes = 72;
+using PairPlane = int16_t[kLanes * kSteps];
+
+// The forward filter's inputs of one pair before the scaling: S(2q + 1) + S(2q − 1).
+void blurSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int16_t* m) {
+  alignas(16) int16_t odd[kSteps + 8];  // odd[q + 1] = S(2q + 1), odd[0] = S(0)
+  odd[0] = (int16_t)(r0[0] + 2 * r1[0] + r2[0]);
+  for (int c = 0; c < kW; c += 16) {
+    const __m128i a = _mm_srli_epi16(load16(r0 + c), 8), b = _mm_srli_epi16(load16(r1 + c), 8);
+    const __m128i s = _mm_add_epi16(_mm_add_epi16(a, _mm_add_epi16(b, b)),
+                                    _mm_srli_epi16(load16(r2 + c), 8));
+    store16(odd + 1 + c / 2, s);
+  }
+  for (int q = 0; q < kSteps; q += 8) store16(m + q, _mm_add_epi16(load16(odd + q), load16(odd + q + 1)));
+}
+
+inline void transpose8(__m128i r[8]) {
+  __m128i a[8], b[8];
+  for (int i = 0; i < 4; i++) {
+    a[2 * i] = _mm_unpacklo_epi16(r[2 * i], r[2 * i + 1]);
+    a[2 * i + 1] = _mm_unpackhi_epi16(r[2 * i], r[2 * i + 1]);
+  }
+  for (int i = 0; i < 2; i++) {
+    b[4 * i + 0] = _mm_unpacklo_epi32(a[4 * i + 0], a[4 * i + 2]);
+    b[4 * i + 1] = _mm_unpackhi_epi32(a[4 * i + 0], a[4 * i + 2]);
+    b[4 * i + 2] = _mm_unpacklo_epi32(a[4 * i + 1], a[4 * i + 3]);
+    b[4 * i + 3] = _mm_unpackhi_epi32(a[4 * i + 1], a[4 * i + 3]);
+  }
+  for (int i = 0; i < 4; i++) {
+    r[2 * i] = _mm_unpacklo_epi64(b[i], b[i + 4]);
+    r[2 * i + 1] = _mm_unpackhi_epi64(b[i], b[i + 4]);
+  }
+}
+
+// dst[c][r] = src[r][c] for a rows × cols plane, both multiples of 8.
+void transposePlane(const int16_t* src, int rows, int cols, int16_t* dst) {
+  for (int i = 0; i < rows; i += 8)
+    for (int j = 0; j < cols; j += 8) {
+      __m128i r[8];
+      for (int a = 0; a < 8; a++) r[a] = load16(src + (i + a) * cols + j);
+      transpose8(r);
+      for (int a = 0; a < 8; a++) store16(dst + (j + a) * rows + i, r[a]);
+    }
+}
+
+// floor(d · k / 256) for 0 <= k <= 512 and |d| < 2^30, in 32 bits: with d = 256 h + l,
+// 0 <= l < 256, it is h · k + floor(l · k / 256), and |h · k| <= 2^31.
+__attribute__((target("avx2"))) inline __m256i wideFilterStep(__m256i d, __m256i k) {
+  const __m256i h = _mm256_mullo_epi32(_mm256_srai_epi32(d, 8), k);
+  const __m256i l = _mm256_mullo_epi32(_mm256_and_si256(d, _mm256_set1_epi32(255)), k);
+  return _mm256_add_epi32(h, _mm256_srli_epi32(l, 8));
+}
+
+__attribute__((target("avx2"))) inline __m128i wideNarrow(__m256i x) {
+  return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
+}
+
+// The forward filter of every pair, mT[q][lane] in, tT[q][lane] out; returns max |t|.
+// Bound: the inputs m lie in 0..M with M = 2040 · 2^(9 − sh) <= 2^19, and with
+// e = acc − m after a step, |e| <= |1 − k/256| · (|e before| + M) + 1, so over 160 steps
+// |acc| and |m − acc| stay below 161 · (M + 1) < 2^27: every value fits its lane.
+template <int sh>
+__attribute__((target("avx2"))) int32_t wideForward(const int16_t* mT, int16_t* tT, int32_t k,
+                                                    int32_t s16) {
+  const __m256i kk = _mm256_set1_epi32(k), ss = _mm256_set1_epi32(s16);
+  __m256i acc[kLanes / 8], top = _mm256_setzero_si256();
+  for (__m256i& a : acc) a = _mm256_setzero_si256();
+  for (int q = 0; q < kSteps; q++)
+    for (int g = 0; g < kLanes / 8; g++) {
+      const int16_t* in = mT + q * kLanes + 8 * g;
+      const __m256i m = _mm256_slli_epi32(_mm256_cvtepi16_epi32(load16(in)), 9 - sh);
+      acc[g] = _mm256_add_epi32(acc[g], wideFilterStep(_mm256_sub_epi32(m, acc[g]), kk));
+      // Bits 8-23 of (acc >> 8) · s16, read as a signed 16-bit value.
+      const __m256i p = _mm256_mullo_epi32(_mm256_srai_epi32(acc[g], 8), ss);
+      const __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(p, 8), 16);
+      top = _mm256_max_epi32(top, _mm256_abs_epi32(t));
+      store16(tT + q * kLanes + 8 * g, wideNarrow(t));
+    }
+  alignas(32) int32_t lanes[8];
+  _mm256_store_si256((__m256i*)lanes, top);
+  int32_t most = 0;
+  for (int32_t v : lanes) most = v > most ? v : most;
+  return most;
+}
+
+// The backward filter of every pair over tT, right to left, and the threshold: vT[q][lane]
+// = clamp((acc >> 8) + t − Tc, 0, 255).
+__attribute__((target("avx2"))) void wideBackward(const int16_t* tT, int16_t* vT, int32_t k,
+                                                  int32_t Tc) {
+  const __m256i kk = _mm256_set1_epi32(k), tc = _mm256_set1_epi32(Tc);
+  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
+  __m256i acc[kLanes / 8];
+  for (__m256i& a : acc) a = zero;
+  for (int q = kSteps - 1; q >= 0; q--)
+    for (int g = 0; g < kLanes / 8; g++) {
+      const __m256i l = _mm256_cvtepi16_epi32(load16(tT + q * kLanes + 8 * g));
+      acc[g] = _mm256_add_epi32(acc[g], wideFilterStep(_mm256_sub_epi32(_mm256_slli_epi32(l, 10), acc[g]), kk));
+      const __m256i w = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(acc[g], 8), l), tc);
+      store16(vT + q * kLanes + 8 * g, wideNarrow(_mm256_min_epi32(_mm256_max_epi32(w, zero), top)));
+    }
+}
+
+// Whether the backward filter's values provably fit 32-bit lanes when |t| <= most. Its
+// inputs x = 1024 t lie within ±X, X = 1024 · most, and move by D <= 2X per step. For
+// k <= 256 every step lands between the accumulator and the input, so |acc| <= X and
+// |x − acc| <= 2X < 2^27. For k > 256, with r = |1 − k/256| < 1 and e = acc − x after a
+// step, |e| <= r · (|e before| + D) + 1, so over n steps |e| <= N · (D + 1) with
+// N = min(160, 1 / (1 − r)) = min(160, 256 / (512 − k)), and |acc|, |x − acc| stay
+// within (N + 1) · (D + 1), which must stay below 2^30 for the 32-bit product split.
+bool wideBackwardFits(int32_t k, int32_t most) {
+  if (k <= 256) return true;
+  const int64_t n = k == 512 ? 160 : 256 / (512 - k) + 1;
+  return ((n < 160 ? n : 160) + 1) * (2048 * (int64_t)most + 1) < (int64_t)1 << 30;
+}
+
+bool wideAvailable() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+// Fills rows[pair][q] with the thresholded blur of every pair; false (and nothing
+// written) when the backward filter could leave its lanes for these arguments.
+template <int sh>
+bool wideFilters(const uint8_t* strip, int32_t k, int32_t s16, int32_t Tc, int16_t* rows) {
+  alignas(16) PairPlane other;
+  for (int p = 0; p < kLanes; p++) {
+    if (p < kPairs) {
+      const uint8_t* r = strip + (2 * p - 2) * kW;
+      blurSums(r, r + 2 * kW, r + 4 * kW, rows + p * kSteps);
+    } else {
+      memset(rows + p * kSteps, 0, kSteps * sizeof(int16_t));
+    }
+  }
+  transposePlane(rows, kLanes, kSteps, other);
+  const int32_t most = wideForward<sh>(other, rows, k, s16);
+  if (!wideBackwardFits(k, most)) return false;
+  wideBackward(rows, other, k, Tc);
+  transposePlane(other, kSteps, kLanes, rows);
+  return true;
+}
+
+// The chain of every pair, right to left, with the pixels of the pair before it beside
+// it: its chain bytes were stored a whole pair earlier and have left the store queue.
+template <GlowBlurVariant variant>
+uint32_t chainPairs(uint8_t* strip, const int16_t* rows, uint32_t state) {
+  BlurScratch s[2];
+  const __m128i zero = _mm_setzero_si128();
+  for (int p = 0; p <= kPairs; p++) {
+    BlurScratch& cur = s[p & 1];
+    const BlurScratch& prev = s[(p & 1) ^ 1];
+    if (p < kPairs)
+      for (int q = 0; q < kSteps; q += 8) {
+        const __m128i v = load16(rows + p * kSteps + q);
+        _mm_store_si128((__m128i*)(cur.w + q), _mm_unpacklo_epi16(v, zero));
+        _mm_store_si128((__m128i*)(cur.w + q + 4), _mm_unpackhi_epi16(v, zero));
+      }
+    uint8_t* up = strip + (2 * p - 4) * kW;
+    for (int c = kW - 16; c >= 0; c -= 16) {
+      if (p < kPairs)
+        for (int col = c + 15; col >= c; col--) {
+          state = ditherStep(state);
+          cur.plane[kUpLevel][col] = (uint8_t)state;
+          state = ditherStep(state);
+          cur.plane[kLowLevel][col] = (uint8_t)state;
+        }
+      if (p > 0) blurPixels<variant>(up, prev, 0, c);
+    }
+  }
+  return state;
+}
+#endif
+
 template <GlowBlurVariant variant>
 void blurPass(uint8_t* strip, int32_t k, int32_t s16, int32_t T) {
-  uint32_t state = (uint32_t)g_glowState.blurSeed[variant];
-  g_glowState.blurSeed[variant]++;
   constexpr int sh = variant == kBlurAfterCompress ? 1 : 4;
   // The unthresholded blur stays within ±2^26, so a threshold beyond ±2^30 saturates every
   // pixel as that bound does, and the subtraction stays in 32 bits.
   const int32_t Tc = clamp(T, -(1 << 30), 1 << 30);
   BlurScratch s;
+#if defined(__SSE2__)
+  if constexpr (variant != kBlurStandard) {
+    alignas(16) PairPlane rows;
+    if (wideAvailable() && wideFilters<sh>(strip, k, s16, Tc, rows)) {
+      const uint32_t state = (uint32_t)g_glowState.blurSeed[variant];
+      g_glowState.blurSeed[variant]++;
+      g_frameRandom = (int32_t)chainPairs<variant>(strip, rows, state);
+      return;
+    }
+  }
+#endif
+  uint32_t state = (uint32_t)g_glowState.blurSeed[variant];
+  g_glowState.blurSeed[variant]++;
   // Pair p reads rows 2p − 2, 2p and 2p + 2 and writes rows 2p − 2 and 2p − 1: the next
   // pair's inputs are read before this pair writes, and nothing read later is written.
   blurInputs<sh>(strip - 2 * kW, strip, strip + 2 * kW, s.m);
