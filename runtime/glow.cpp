@@ -367,27 +367,46 @@ uint32_t blurPair(uint8_t* up, BlurScratch& s, int cur, int32_t k, int32_t s16, 
 
 #if defined(__SSE2__)
 // ---------------------------------------------------------------------------------------
-// The row filters of all pairs at once. Pair p reads rows 2p − 2, 2p and 2p + 2 and
-// writes rows 2p − 2 and 2p − 1, and its pixels read rows 2p and 2p + 1: no pair reads a
-// row an earlier pair wrote, so every filter reads the picture as it was on entry and
-// none depends on the chain. With one pair per 32-bit lane (72 lanes: 70 pairs and two of
-// zeros, nine groups of eight), the filters run across pairs beside each other, the
-// columns in their order; only the one-step variants use it, the standard one's chain
-// hides its filters already.
-constexpr int kLanes = 72;
-using PairPlane = int16_t[kLanes * kSteps];
+// The one-step variants with the row filters across pairs. Pair p reads rows 2p − 2, 2p
+// and 2p + 2 and writes rows 2p − 2 and 2p − 1, and its pixels read rows 2p and 2p + 1:
+// no pair reads a row an earlier pair wrote, so every filter reads the picture as it was
+// on entry and none depends on the chain. Eight pairs (a group; nine groups, the last one
+// padded with zeros) share the 32-bit lanes of one filter, which steps along the columns
+// while the chain of the group before runs: the vector work fills the slots the serial
+// chain leaves free. The standard variant's longer chain hides its filters already.
+constexpr int kGroups = 9;
 
-// The forward filter's inputs of one pair before the scaling: S(2q + 1) + S(2q − 1).
-void blurSums(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int16_t* m) {
-  alignas(16) int16_t odd[kSteps + 8];  // odd[q + 1] = S(2q + 1), odd[0] = S(0)
-  odd[0] = (int16_t)(r0[0] + 2 * r1[0] + r2[0]);
-  for (int c = 0; c < kW; c += 16) {
-    const __m128i a = _mm_srli_epi16(load16(r0 + c), 8), b = _mm_srli_epi16(load16(r1 + c), 8);
-    const __m128i s = _mm_add_epi16(_mm_add_epi16(a, _mm_add_epi16(b, b)),
+// The forward filter's inputs of one pair before the scaling, m[q] = S(2q + 1) + S(2q − 1),
+// 16 columns from c at a time; carry holds the previous block's sums (S(0) in its last
+// lane before the first block).
+inline void blurSumBlock(const uint8_t* r0, const uint8_t* r1, const uint8_t* r2, int c,
+                         __m128i* carry, int16_t* m) {
+  const __m128i a = _mm_srli_epi16(load16(r0 + c), 8), b = _mm_srli_epi16(load16(r1 + c), 8);
+  const __m128i odd = _mm_add_epi16(_mm_add_epi16(a, _mm_add_epi16(b, b)),
                                     _mm_srli_epi16(load16(r2 + c), 8));
-    store16(odd + 1 + c / 2, s);
+  const __m128i before = _mm_or_si128(_mm_slli_si128(odd, 2), _mm_srli_si128(*carry, 14));
+  store16(m + c / 2, _mm_add_epi16(odd, before));
+  *carry = odd;
+}
+
+// The rows of pair p, the first of the three it reads.
+inline const uint8_t* pairRows(const uint8_t* strip, int p) { return strip + (2 * p - 2) * kW; }
+
+inline __m128i sumCarry(const uint8_t* r) {
+  return _mm_slli_si128(_mm_cvtsi32_si128(r[0] + 2 * r[2 * kW] + r[4 * kW]), 14);
+}
+
+void groupSums(const uint8_t* strip, int g, int16_t (*sums)[kSteps]) {
+  for (int j = 0; j < 8; j++) {
+    const int p = 8 * g + j;
+    if (p >= kPairs) {
+      memset(sums[j], 0, sizeof sums[j]);
+      continue;
+    }
+    const uint8_t* r = pairRows(strip, p);
+    __m128i carry = sumCarry(r);
+    for (int c = 0; c < kW; c += 16) blurSumBlock(r, r + 2 * kW, r + 4 * kW, c, &carry, sums[j]);
   }
-  for (int q = 0; q < kSteps; q += 8) store16(m + q, _mm_add_epi16(load16(odd + q), load16(odd + q + 1)));
 }
 
 inline void transpose8(__m128i r[8]) {
@@ -408,7 +427,7 @@ inline void transpose8(__m128i r[8]) {
   }
 }
 
-// dst[c][r] = src[r][c] for a rows × cols plane, both multiples of 8.
+// dst[c][r] = src[r][c] for a rows × cols plane of 16-bit values, both multiples of 8.
 void transposePlane(const int16_t* src, int rows, int cols, int16_t* dst) {
   for (int i = 0; i < rows; i += 8)
     for (int j = 0; j < cols; j += 8) {
@@ -417,6 +436,37 @@ void transposePlane(const int16_t* src, int rows, int cols, int16_t* dst) {
       transpose8(r);
       for (int a = 0; a < 8; a++) store16(dst + (j + a) * rows + i, r[a]);
     }
+}
+
+// Bounds of the 32-bit lanes. A filter step is acc += floor((x − acc) · k / 256) with
+// 0 <= k <= 512 and the inputs x within ±X, moving by at most D per step (from 0 before
+// the first). For k <= 256 each step lands between acc and x, so |acc| <= X and
+// |x − acc| <= 2X. For k > 256, with r = k/256 − 1 < 1 and e = acc − x after a step,
+// |e| <= r · (|e before| + D) + 1, so |e| <= N · (D + 1) with N = min(160, 1 / (1 − r))
+// and |acc|, |x − acc| <= (N + 1) · (D + 1).
+// Forward: x = m in 0..M, M = 2040 · 2^(9 − sh) <= 2^19, D <= M: below 161 · (2^19 + 1)
+// < 2^27 for every k. Backward: x = 1024 t, |t| <= L, D <= 2048 L; the product split
+// below needs |x − acc| < 2^30, which wideFits checks for the call's k and s16.
+int64_t filterSpan(int32_t k) {
+  if (k <= 256) return 0;
+  const int64_t n = k == 512 ? 160 : 256 / (512 - k) + 1;
+  return n < 160 ? n : 160;
+}
+
+template <int sh>
+bool wideFits(int32_t k, int32_t s16) {
+  if (k <= 256) return true;  // |x − acc| <= 2^27 for any t
+  const int64_t M = (int64_t)2040 << (9 - sh), n = filterSpan(k);
+  const int64_t accMax = (n + 1) * (M + 1);
+  const int64_t s = s16 < 0 ? -(int64_t)s16 : s16;
+  int64_t L = ((accMax >> 8) + 1) * s / 256 + 1;  // |((acc >> 8) · s16) >> 8|
+  if (L > 32768) L = 32768;                        // t is a 16-bit value
+  return (n + 1) * (2048 * L + 1) < ((int64_t)1 << 30);
+}
+
+bool wideAvailable() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
 }
 
 // floor(d · k / 256) for 0 <= k <= 512 and |d| < 2^30, in 32 bits: with d = 256 h + l,
@@ -431,115 +481,106 @@ __attribute__((target("avx2"))) inline __m128i wideNarrow(__m256i x) {
   return _mm_packs_epi32(_mm256_castsi256_si128(x), _mm256_extracti128_si256(x, 1));
 }
 
-// The forward filter of every pair, mT[q][lane] in, tT[q][lane] out; returns max |t|.
-// Bound: the inputs m lie in 0..M with M = 2040 · 2^(9 − sh) <= 2^19, and with
-// e = acc − m after a step, |e| <= |1 − k/256| · (|e before| + M) + 1, so over 160 steps
-// |acc| and |m − acc| stay below 161 · (M + 1) < 2^27: every value fits its lane.
+// One group's two filters, one column step at a time: steps 0..159 forward over the sums
+// mT[q], 160..319 backward over tT, leaving the thresholded blur
+// clamp((acc >> 8) + t − Tc, 0, 255) in vT[q].
+struct WideFilter {
+  __m256i fwd, back, k, s16, tc;
+  int step;
+  const int16_t (*mT)[8];
+};
+
+__attribute__((target("avx2"))) inline void wideStart(WideFilter& f, const int16_t (*mT)[8]) {
+  f.fwd = f.back = _mm256_setzero_si256();
+  f.step = 0;
+  f.mT = mT;
+}
+
 template <int sh>
-__attribute__((target("avx2"))) int32_t wideForward(const int16_t* mT, int16_t* tT, int32_t k,
-                                                    int32_t s16) {
-  const __m256i kk = _mm256_set1_epi32(k), ss = _mm256_set1_epi32(s16);
-  __m256i acc[kLanes / 8], top = _mm256_setzero_si256();
-  for (__m256i& a : acc) a = _mm256_setzero_si256();
-  for (int q = 0; q < kSteps; q++)
-    for (int g = 0; g < kLanes / 8; g++) {
-      const int16_t* in = mT + q * kLanes + 8 * g;
-      const __m256i m = _mm256_slli_epi32(_mm256_cvtepi16_epi32(load16(in)), 9 - sh);
-      acc[g] = _mm256_add_epi32(acc[g], wideFilterStep(_mm256_sub_epi32(m, acc[g]), kk));
-      // Bits 8-23 of (acc >> 8) · s16, read as a signed 16-bit value.
-      const __m256i p = _mm256_mullo_epi32(_mm256_srai_epi32(acc[g], 8), ss);
-      const __m256i t = _mm256_srai_epi32(_mm256_slli_epi32(p, 8), 16);
-      top = _mm256_max_epi32(top, _mm256_abs_epi32(t));
-      store16(tT + q * kLanes + 8 * g, wideNarrow(t));
-    }
-  alignas(32) int32_t lanes[8];
-  _mm256_store_si256((__m256i*)lanes, top);
-  int32_t most = 0;
-  for (int32_t v : lanes) most = v > most ? v : most;
-  return most;
-}
-
-// The backward filter of every pair over tT, right to left, and the threshold: vT[q][lane]
-// = clamp((acc >> 8) + t − Tc, 0, 255).
-__attribute__((target("avx2"))) void wideBackward(const int16_t* tT, int16_t* vT, int32_t k,
-                                                  int32_t Tc) {
-  const __m256i kk = _mm256_set1_epi32(k), tc = _mm256_set1_epi32(Tc);
-  const __m256i zero = _mm256_setzero_si256(), top = _mm256_set1_epi32(255);
-  __m256i acc[kLanes / 8];
-  for (__m256i& a : acc) a = zero;
-  for (int q = kSteps - 1; q >= 0; q--)
-    for (int g = 0; g < kLanes / 8; g++) {
-      const __m256i l = _mm256_cvtepi16_epi32(load16(tT + q * kLanes + 8 * g));
-      acc[g] = _mm256_add_epi32(acc[g], wideFilterStep(_mm256_sub_epi32(_mm256_slli_epi32(l, 10), acc[g]), kk));
-      const __m256i w = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(acc[g], 8), l), tc);
-      store16(vT + q * kLanes + 8 * g, wideNarrow(_mm256_min_epi32(_mm256_max_epi32(w, zero), top)));
-    }
-}
-
-// Whether the backward filter's values provably fit 32-bit lanes when |t| <= most. Its
-// inputs x = 1024 t lie within ±X, X = 1024 · most, and move by D <= 2X per step. For
-// k <= 256 every step lands between the accumulator and the input, so |acc| <= X and
-// |x − acc| <= 2X < 2^27. For k > 256, with r = |1 − k/256| < 1 and e = acc − x after a
-// step, |e| <= r · (|e before| + D) + 1, so over n steps |e| <= N · (D + 1) with
-// N = min(160, 1 / (1 − r)) = min(160, 256 / (512 − k)), and |acc|, |x − acc| stay
-// within (N + 1) · (D + 1), which must stay below 2^30 for the 32-bit product split.
-bool wideBackwardFits(int32_t k, int32_t most) {
-  if (k <= 256) return true;
-  const int64_t n = k == 512 ? 160 : 256 / (512 - k) + 1;
-  return ((n < 160 ? n : 160) + 1) * (2048 * (int64_t)most + 1) < (int64_t)1 << 30;
-}
-
-bool wideAvailable() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
-// Fills rows[pair][q] with the thresholded blur of every pair; false (and nothing
-// written) when the backward filter could leave its lanes for these arguments.
-template <int sh>
-bool wideFilters(const uint8_t* strip, int32_t k, int32_t s16, int32_t Tc, int16_t* rows) {
-  alignas(16) PairPlane other;
-  for (int p = 0; p < kLanes; p++) {
-    if (p < kPairs) {
-      const uint8_t* r = strip + (2 * p - 2) * kW;
-      blurSums(r, r + 2 * kW, r + 4 * kW, rows + p * kSteps);
-    } else {
-      memset(rows + p * kSteps, 0, kSteps * sizeof(int16_t));
-    }
+__attribute__((target("avx2"))) inline void wideAdvance(WideFilter& f, int16_t (*tT)[8],
+                                                        int16_t (*vT)[8]) {
+  if (f.step < kSteps) {
+    const int q = f.step;
+    const __m256i m = _mm256_slli_epi32(_mm256_cvtepi16_epi32(load16(f.mT[q])), 9 - sh);
+    f.fwd = _mm256_add_epi32(f.fwd, wideFilterStep(_mm256_sub_epi32(m, f.fwd), f.k));
+    // Bits 8-23 of (acc >> 8) · s16, read as a signed 16-bit value.
+    const __m256i p = _mm256_mullo_epi32(_mm256_srai_epi32(f.fwd, 8), f.s16);
+    store16(tT[q], wideNarrow(_mm256_srai_epi32(_mm256_slli_epi32(p, 8), 16)));
+  } else {
+    const int q = 2 * kSteps - 1 - f.step;
+    const __m256i l = _mm256_cvtepi16_epi32(load16(tT[q]));
+    f.back = _mm256_add_epi32(
+        f.back, wideFilterStep(_mm256_sub_epi32(_mm256_slli_epi32(l, 10), f.back), f.k));
+    const __m256i w = _mm256_sub_epi32(_mm256_add_epi32(_mm256_srai_epi32(f.back, 8), l), f.tc);
+    const __m256i v = _mm256_min_epi32(_mm256_max_epi32(w, _mm256_setzero_si256()),
+                                       _mm256_set1_epi32(255));
+    store16(vT[q], wideNarrow(v));
   }
-  transposePlane(rows, kLanes, kSteps, other);
-  const int32_t most = wideForward<sh>(other, rows, k, s16);
-  if (!wideBackwardFits(k, most)) return false;
-  wideBackward(rows, other, k, Tc);
-  transposePlane(other, kSteps, kLanes, rows);
-  return true;
+  f.step++;
 }
 
-// The chain of every pair, right to left, with the pixels of the pair before it beside
-// it: its chain bytes were stored a whole pair earlier and have left the store queue.
+// Group g + 1's filters, group g + 2's sums and the chain of group g's pairs, each pair's
+// pixels one pair later: the chain bytes have long left the store queue when read.
 template <GlowBlurVariant variant>
-uint32_t chainPairs(uint8_t* strip, const int16_t* rows, uint32_t state) {
+__attribute__((target("avx2"))) uint32_t widePass(uint8_t* strip, int32_t k, int32_t s16,
+                                                  int32_t Tc, uint32_t state) {
+  constexpr int sh = variant == kBlurAfterCompress ? 1 : 4;
+  alignas(16) int16_t sums[8][kSteps];
+  alignas(16) int16_t mT[2][kSteps][8];
+  alignas(16) int16_t tT[kSteps][8];
+  alignas(16) int16_t vT[kSteps][8];
+  alignas(16) int16_t vRows[2][8][kSteps];
   BlurScratch s[2];
+  WideFilter f;
+  f.k = _mm256_set1_epi32(k);
+  f.s16 = _mm256_set1_epi32(s16);
+  f.tc = _mm256_set1_epi32(Tc);
+  for (int g = 0; g < 2; g++) {
+    groupSums(strip, g, sums);
+    transposePlane(sums[0], 8, kSteps, mT[g][0]);
+  }
+  wideStart(f, mT[0]);
+  for (int i = 0; i < 2 * kSteps; i++) wideAdvance<sh>(f, tT, vT);
+  transposePlane(vT[0], kSteps, 8, vRows[0][0]);
   const __m128i zero = _mm_setzero_si128();
   for (int p = 0; p <= kPairs; p++) {
+    const int g = p / 8, j = p % 8;
+    const bool filtering = g + 1 < kGroups, summing = g + 2 < kGroups;
+    if (j == 0 && filtering) wideStart(f, mT[(g + 1) & 1]);
     BlurScratch& cur = s[p & 1];
     const BlurScratch& prev = s[(p & 1) ^ 1];
-    if (p < kPairs)
+    const bool stepping = p < kPairs;
+    if (stepping)
       for (int q = 0; q < kSteps; q += 8) {
-        const __m128i v = load16(rows + p * kSteps + q);
+        const __m128i v = load16(vRows[g & 1][j] + q);
         _mm_store_si128((__m128i*)(cur.w + q), _mm_unpacklo_epi16(v, zero));
         _mm_store_si128((__m128i*)(cur.w + q + 4), _mm_unpackhi_epi16(v, zero));
       }
+    const int sp = 8 * (g + 2) + j;
+    const bool sumRow = stepping && summing && sp < kPairs;
+    const uint8_t* r = pairRows(strip, sumRow ? sp : 0);
+    __m128i carry = sumCarry(r);
+    if (stepping && summing && !sumRow) memset(sums[j], 0, sizeof sums[j]);
     uint8_t* up = strip + (2 * p - 4) * kW;
-    for (int c = kW - 16; c >= 0; c -= 16) {
-      if (p < kPairs)
+    for (int c = kW - 16, b = 0; c >= 0; c -= 16, b += 16) {
+      if (stepping) {
         for (int col = c + 15; col >= c; col--) {
           state = ditherStep(state);
           cur.plane[kUpLevel][col] = (uint8_t)state;
           state = ditherStep(state);
           cur.plane[kLowLevel][col] = (uint8_t)state;
         }
+        if (filtering) {
+          wideAdvance<sh>(f, tT, vT);
+          wideAdvance<sh>(f, tT, vT);
+        }
+        if (sumRow) blurSumBlock(r, r + 2 * kW, r + 4 * kW, b, &carry, sums[j]);
+      }
       if (p > 0) blurPixels<variant>(up, prev, 0, c);
+    }
+    if (j == 7) {
+      if (summing) transposePlane(sums[0], 8, kSteps, mT[g & 1][0]);
+      if (filtering) transposePlane(vT[0], kSteps, 8, vRows[(g + 1) & 1][0]);
     }
   }
   return state;
@@ -555,11 +596,10 @@ void blurPass(uint8_t* strip, int32_t k, int32_t s16, int32_t T) {
   BlurScratch s;
 #if defined(__SSE2__)
   if constexpr (variant != kBlurStandard) {
-    alignas(16) PairPlane rows;
-    if (wideAvailable() && wideFilters<sh>(strip, k, s16, Tc, rows)) {
+    if (wideAvailable() && wideFits<sh>(k, s16)) {
       const uint32_t state = (uint32_t)g_glowState.blurSeed[variant];
       g_glowState.blurSeed[variant]++;
-      g_frameRandom = (int32_t)chainPairs<variant>(strip, rows, state);
+      g_frameRandom = (int32_t)widePass<variant>(strip, k, s16, Tc, state);
       return;
     }
   }
