@@ -263,19 +263,18 @@ void forwardStrength(int32_t* t, int32_t s16) {
 // thresholded blur at each column pair. The level and colour rules are those of the plain
 // form, reached with saturating byte sums where a clamp to the top of the range follows
 // and with exact halving where none does.
+#if defined(__SSE2__)
+// v8: the thresholded blur of the 8 column pairs from column c, one byte each; the chain
+// bytes of the two rows (and for the standard variant their colour bytes) by column.
 template <GlowBlurVariant variant>
-void blurPixels(uint8_t* up, const BlurScratch& s, int32_t Tc, int c) {
+inline void blurPixelsOf(uint8_t* up, __m128i v8, const uint8_t* upLevel, const uint8_t* lowLevel,
+                         const uint8_t* upColour, const uint8_t* lowColour, int c) {
   uint8_t* low = up + kW;
   const uint8_t* srcUp = up + 2 * kW;
   const uint8_t* srcLow = low + 2 * kW;
-#if defined(__SSE2__)
-  const __m128i tc = _mm_set1_epi32(Tc);
-  const __m128i w0 = _mm_sub_epi32(_mm_load_si128((const __m128i*)(s.w + c / 2)), tc);
-  const __m128i w1 = _mm_sub_epi32(_mm_load_si128((const __m128i*)(s.w + c / 2 + 4)), tc);
-  const __m128i v8 = _mm_packus_epi16(_mm_packs_epi32(w0, w1), _mm_setzero_si128());
   const __m128i v = _mm_unpacklo_epi8(v8, v8);  // 0..255, one per column
-  const __m128i dUp = _mm_load_si128((const __m128i*)(s.plane[kUpLevel] + c));
-  const __m128i dLow = _mm_load_si128((const __m128i*)(s.plane[kLowLevel] + c));
+  const __m128i dUp = _mm_load_si128((const __m128i*)(upLevel + c));
+  const __m128i dLow = _mm_load_si128((const __m128i*)(lowLevel + c));
   __m128i pixUp, pixLow;
   if constexpr (variant == kBlur32) {
     const __m128i u = shiftBytes<1>(v);
@@ -288,8 +287,8 @@ void blurPixels(uint8_t* up, const BlurScratch& s, int32_t Tc, int c) {
     const __m128i levelLow = _mm_and_si128(floorAverage(v, _mm_and_si128(dLow, bytes(31))), bytes(0xE0));
     __m128i colourUp = load16(srcUp + c), colourLow = load16(srcLow + c);
     if constexpr (variant == kBlurStandard) {
-      const __m128i cUp = _mm_load_si128((const __m128i*)(s.plane[kUpColour] + c));
-      const __m128i cLow = _mm_load_si128((const __m128i*)(s.plane[kLowColour] + c));
+      const __m128i cUp = _mm_load_si128((const __m128i*)(upColour + c));
+      const __m128i cLow = _mm_load_si128((const __m128i*)(lowColour + c));
       colourUp = shiftBytes<3>(_mm_adds_epu8(colourUp, _mm_and_si128(cUp, bytes(7))));
       colourLow = shiftBytes<3>(_mm_adds_epu8(colourLow, _mm_and_si128(cLow, bytes(7))));
     }
@@ -298,7 +297,22 @@ void blurPixels(uint8_t* up, const BlurScratch& s, int32_t Tc, int c) {
   }
   store16(up + c, pixUp);
   store16(low + c, pixLow);
+}
+#endif
+
+template <GlowBlurVariant variant>
+void blurPixels(uint8_t* up, const BlurScratch& s, int32_t Tc, int c) {
+#if defined(__SSE2__)
+  const __m128i tc = _mm_set1_epi32(Tc);
+  const __m128i w0 = _mm_sub_epi32(_mm_load_si128((const __m128i*)(s.w + c / 2)), tc);
+  const __m128i w1 = _mm_sub_epi32(_mm_load_si128((const __m128i*)(s.w + c / 2 + 4)), tc);
+  const __m128i v8 = _mm_packus_epi16(_mm_packs_epi32(w0, w1), _mm_setzero_si128());
+  blurPixelsOf<variant>(up, v8, s.plane[kUpLevel], s.plane[kLowLevel], s.plane[kUpColour],
+                        s.plane[kLowColour], c);
 #else
+  uint8_t* low = up + kW;
+  const uint8_t* srcUp = up + 2 * kW;
+  const uint8_t* srcLow = low + 2 * kW;
   for (int x = c; x < c + 16; x++) {
     const int32_t v = clamp((int64_t)s.w[x / 2] - Tc, 0, 255);
     const int32_t dUp = s.plane[kUpLevel][x], dLow = s.plane[kLowLevel][x];
@@ -519,68 +533,86 @@ __attribute__((target("avx2"))) inline void wideAdvance(WideFilter& f, int16_t (
   f.step++;
 }
 
-// Group g + 1's filters, group g + 2's sums and the chain of group g's pairs, each pair's
-// pixels one pair later: the chain bytes have long left the store queue when read.
+// The chain of the pairs of group g, right to left, with beside it group g's filters, the
+// sums of group g + 1, and the pixels of group g − 1: their chain bytes were stored a
+// whole group earlier and have left the store queue. Each piece of vector work is spread
+// one block per 16 chain columns so that the serial chain never waits behind a burst.
 template <GlowBlurVariant variant>
 __attribute__((target("avx2"))) uint32_t widePass(uint8_t* strip, int32_t k, int32_t s16,
                                                   int32_t Tc, uint32_t state) {
   constexpr int sh = variant == kBlurAfterCompress ? 1 : 4;
+  constexpr int kBlocks = kW / 16;  // 20 blocks of 16 columns per pair
   alignas(16) int16_t sums[8][kSteps];
   alignas(16) int16_t mT[2][kSteps][8];
   alignas(16) int16_t tT[kSteps][8];
   alignas(16) int16_t vT[kSteps][8];
   alignas(16) int16_t vRows[2][8][kSteps];
-  BlurScratch s[2];
+  alignas(16) uint8_t planes[16][2][kW];  // the chain bytes of the last 16 pairs
+  alignas(16) int16_t sumBlock[8][8];
+  __m128i carry[8];
   WideFilter f;
+  wideStart(f, mT[0]);
   f.k = _mm256_set1_epi32(k);
   f.s16 = _mm256_set1_epi32(s16);
   f.tc = _mm256_set1_epi32(Tc);
-  for (int g = 0; g < 2; g++) {
-    groupSums(strip, g, sums);
-    transposePlane(sums[0], 8, kSteps, mT[g][0]);
-  }
-  wideStart(f, mT[0]);
-  for (int i = 0; i < 2 * kSteps; i++) wideAdvance<sh>(f, tT, vT);
-  transposePlane(vT[0], kSteps, 8, vRows[0][0]);
-  const __m128i zero = _mm_setzero_si128();
-  for (int p = 0; p <= kPairs; p++) {
+  groupSums(strip, 0, sums);
+  transposePlane(sums[0], 8, kSteps, mT[0][0]);
+  for (int p = 0; p < kPairs + 8; p++) {
     const int g = p / 8, j = p % 8;
-    const bool filtering = g + 1 < kGroups, summing = g + 2 < kGroups;
-    if (j == 0 && filtering) wideStart(f, mT[(g + 1) & 1]);
-    BlurScratch& cur = s[p & 1];
-    const BlurScratch& prev = s[(p & 1) ^ 1];
-    const bool stepping = p < kPairs;
-    if (stepping)
-      for (int q = 0; q < kSteps; q += 8) {
-        const __m128i v = load16(vRows[g & 1][j] + q);
-        _mm_store_si128((__m128i*)(cur.w + q), _mm_unpacklo_epi16(v, zero));
-        _mm_store_si128((__m128i*)(cur.w + q + 4), _mm_unpackhi_epi16(v, zero));
-      }
-    const int sp = 8 * (g + 2) + j;
-    const bool sumRow = stepping && summing && sp < kPairs;
-    const uint8_t* r = pairRows(strip, sumRow ? sp : 0);
-    __m128i carry = sumCarry(r);
-    if (stepping && summing && !sumRow) memset(sums[j], 0, sizeof sums[j]);
-    uint8_t* up = strip + (2 * p - 4) * kW;
-    for (int c = kW - 16, b = 0; c >= 0; c -= 16, b += 16) {
+    const bool stepping = p < kPairs, drawing = p >= 8, summing = g + 1 < kGroups;
+    if (j == 0 && stepping) {
+      wideStart(f, mT[g & 1]);
+      if (summing)
+        for (int i = 0; i < 8; i++) {
+          const int sp = 8 * (g + 1) + i;
+          carry[i] = sp < kPairs ? sumCarry(pairRows(strip, sp)) : _mm_setzero_si128();
+        }
+    }
+    // The last group has six pairs: its filter takes three steps per block.
+    const int advances = g == kGroups - 1 ? 3 : 2;
+    uint8_t(*cur)[kW] = planes[p & 15];
+    const uint8_t(*old)[kW] = planes[(p - 8) & 15];
+    const int16_t* v = vRows[(g - 1) & 1][j];
+    uint8_t* up = strip + (2 * (p - 8) - 2) * kW;
+    for (int c = kW - 16, b = 0; c >= 0; c -= 16, b++) {
       if (stepping) {
         for (int col = c + 15; col >= c; col--) {
           state = ditherStep(state);
-          cur.plane[kUpLevel][col] = (uint8_t)state;
+          cur[0][col] = (uint8_t)state;
           state = ditherStep(state);
-          cur.plane[kLowLevel][col] = (uint8_t)state;
+          cur[1][col] = (uint8_t)state;
         }
-        if (filtering) {
+        for (int a = 0; a < advances && f.step < 2 * kSteps; a++) {
           wideAdvance<sh>(f, tT, vT);
-          wideAdvance<sh>(f, tT, vT);
+          // Every eight backward steps complete eight columns of the group's rows.
+          if (f.step > kSteps && (f.step - kSteps) % 8 == 0) {
+            const int q0 = 2 * kSteps - f.step;
+            __m128i r[8];
+            for (int i = 0; i < 8; i++) r[i] = load16(vT[q0 + i]);
+            transpose8(r);
+            for (int i = 0; i < 8; i++) store16(vRows[g & 1][i] + q0, r[i]);
+          }
         }
-        if (sumRow) blurSumBlock(r, r + 2 * kW, r + 4 * kW, b, &carry, sums[j]);
+        if (summing) {
+          // Block n of the group's 160: pair n % 8, columns 16 · (n / 8).
+          const int n = j * kBlocks + b, i = n % 8, sb = n / 8, sp = 8 * (g + 1) + i;
+          if (sp < kPairs) {
+            const uint8_t* r = pairRows(strip, sp);
+            blurSumBlock(r, r + 2 * kW, r + 4 * kW, 16 * sb, &carry[i], sumBlock[i] - 8 * sb);
+          } else {
+            store16(sumBlock[i], _mm_setzero_si128());
+          }
+          if (i == 7) {
+            __m128i r[8];
+            for (int a = 0; a < 8; a++) r[a] = load16(sumBlock[a]);
+            transpose8(r);
+            for (int a = 0; a < 8; a++) store16(mT[(g + 1) & 1][8 * sb + a], r[a]);
+          }
+        }
       }
-      if (p > 0) blurPixels<variant>(up, prev, 0, c);
-    }
-    if (j == 7) {
-      if (summing) transposePlane(sums[0], 8, kSteps, mT[g & 1][0]);
-      if (filtering) transposePlane(vT[0], kSteps, 8, vRows[(g + 1) & 1][0]);
+      if (drawing)
+        blurPixelsOf<variant>(up, _mm_packus_epi16(load16(v + c / 2), _mm_setzero_si128()),
+                              old[0], old[1], nullptr, nullptr, c);
     }
   }
   return state;
