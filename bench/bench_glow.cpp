@@ -70,4 +70,15 @@ void BM_GlowBlurScalar(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_GlowBlurScalar)->Arg(kBlurAfterCompress)->Arg(kBlur32)->Arg(kBlurStandard);
+// The one-step blurs where their strength leaves the 32-bit filter lanes (k = 512): the
+// 64-bit row filters run beside the chain instead.
+void BM_GlowBlurBeyondLanes(benchmark::State& state) {
+  Screen* s = glowScreen();
+  GlowBlurVariant variant = (GlowBlurVariant)state.range(0);
+  for (auto _ : state) {
+    glowBlur(screenStrip(s), variant, 512, 320, 60);
+    benchmark::DoNotOptimize(s->pixels);
+  }
+}
+BENCHMARK(BM_GlowBlurBeyondLanes)->Arg(kBlurAfterCompress)->Arg(kBlur32);
 }  // namespace

@@ -19,9 +19,9 @@ struct Surface {
   uint8_t* strip() { return bytes.data() + kScreenGuard + kStripOffset; }
 };
 
-enum Picture { kRandom, kBaseColours, kAlternate, kWhite, kBlack, kStripes };
+enum Picture { kRandom, kBaseColours, kAlternate, kWhite, kBlack, kStripes, kWideStripes };
 const char* const kPictureNames[] = {"random", "base colours", "alternate columns",
-                                     "white", "black", "stripes"};
+                                     "white", "black", "stripes", "wide stripes"};
 
 // Every line the glows read or write, and the guard bands around them, filled.
 Surface makePicture(Picture kind, uint32_t seed) {
@@ -37,6 +37,9 @@ Surface makePicture(Picture kind, uint32_t seed) {
       case kWhite: v = 255; break;
       case kBlack: v = 0; break;
       case kStripes: v = ((col / 2 + row) & 1) ? 255 : (uint8_t)(rng() & 7); break;
+      // Odd columns full and empty in pairs: the forward filter's inputs swing across
+      // their whole range every other step.
+      case kWideStripes: v = ((col / 4) & 1) ? 0 : 255; break;
     }
     s.bytes[i] = v;
   }
@@ -125,6 +128,45 @@ TEST(GlowFast, BlurMatchesThePlainFormAtTheEdges) {
     }
 }
 
+// The one-step variants filter eight pairs per vector in 32-bit lanes whenever the
+// coefficient and strength keep the backward filter provably within them: for every
+// strength up to k = 493, and beyond it up to a strength that falls with k (after
+// compression 256 at k = 494, 124 at 500, 2 at 511 and 512; for 32 levels 2055, 994 and
+// 20). Each pair below sits at that edge, on both sides and with both signs, so that
+// both the lanes and the 64-bit row filters run.
+TEST(GlowFast, OneStepBlursMatchThePlainFormAroundTheLaneBound) {
+  const BlurCase cases[] = {
+      {kBlurAfterCompress, 493, INT32_MAX, 0},  {kBlurAfterCompress, 493, INT32_MIN, 40},
+      {kBlurAfterCompress, 494, 256, 60},       {kBlurAfterCompress, 494, 257, 60},
+      {kBlurAfterCompress, 494, -256, -60},     {kBlurAfterCompress, 494, -257, -60},
+      {kBlurAfterCompress, 500, 124, 10},       {kBlurAfterCompress, 500, 125, 10},
+      {kBlurAfterCompress, 511, 2, 0},          {kBlurAfterCompress, 511, 3, 0},
+      {kBlurAfterCompress, 512, 2, -5},         {kBlurAfterCompress, 512, 3, -5},
+      {kBlurAfterCompress, 512, -2, 5},         {kBlurAfterCompress, 512, -3, 5},
+      {kBlur32, 493, INT32_MAX, 0},             {kBlur32, 493, INT32_MIN, 40},
+      {kBlur32, 494, 2055, 60},                 {kBlur32, 494, 2056, 60},
+      {kBlur32, 500, 994, 10},                  {kBlur32, 500, 995, 10},
+      {kBlur32, 511, 20, 0},                    {kBlur32, 511, 21, 0},
+      {kBlur32, 512, 20, -5},                   {kBlur32, 512, 21, -5},
+      {kBlur32, 512, -20, 5},                   {kBlur32, 512, -21, 5},
+  };
+  const Picture pictures[] = {kAlternate, kWideStripes, kStripes, kWhite, kRandom};
+  for (const BlurCase& c : cases)
+    for (Picture p : pictures) checkBlur(c, p, 31);
+}
+
+// The coefficient's edges on both one-step variants, with the strengths the demo uses and
+// ones that wrap the 16-bit forward values, on the pictures that swing the filters hardest.
+TEST(GlowFast, OneStepBlursMatchThePlainFormAtTheCoefficientEdges) {
+  const int32_t ks[] = {0, 1, 255, 256, 257, 511, 512};
+  const int32_t strengths[] = {1, 16, 32, 80, 4096, -48};
+  const Picture pictures[] = {kWideStripes, kAlternate, kRandom, kBaseColours};
+  for (GlowBlurVariant v : {kBlurAfterCompress, kBlur32})
+    for (int32_t k : ks)
+      for (int32_t s16 : strengths)
+        for (Picture p : pictures) checkBlur({v, k, s16, 30}, p, (uint32_t)(k + s16 + 41));
+}
+
 // Random arguments on random pictures, several seeds.
 TEST(GlowFast, BlurMatchesThePlainFormOnRandomStrips) {
   const int32_t specialK[] = {0, 1, 255, 256, 511, 512};
@@ -136,6 +178,20 @@ TEST(GlowFast, BlurMatchesThePlainFormOnRandomStrips) {
     c.s16 = seed % 5 == 0 ? (int32_t)rng() : (int32_t)(rng() % 400) - 40;
     c.T = seed % 7 == 0 ? (int32_t)rng() : (int32_t)(rng() % 600) - 200;
     checkBlur(c, seed % 2 ? kRandom : kBaseColours, seed);
+  }
+}
+
+// Random coefficients near the top of the stable range and strengths around the lane
+// bound, one-step variants only.
+TEST(GlowFast, OneStepBlursMatchThePlainFormNearTheTopCoefficients) {
+  for (uint32_t seed = 1; seed <= 24; seed++) {
+    std::mt19937 rng(seed + 500);
+    BlurCase c;
+    c.variant = seed % 2 ? kBlurAfterCompress : kBlur32;
+    c.k = 480 + (int32_t)(rng() % 33);
+    c.s16 = (int32_t)(rng() % 600) - 300;
+    c.T = (int32_t)(rng() % 300) - 100;
+    checkBlur(c, seed % 3 ? kRandom : kWideStripes, seed);
   }
 }
 
