@@ -17,17 +17,15 @@
 #include "runtime/post_vars.h"
 
 namespace {
-// The demo started, headless, on a sample tree written by `demotool sample` beside the
-// benchmark, once per process. Start-up opens the one display: if another benchmark started
+// The demo started, headless, on the sample tree, once per process. Start-up opens the one display: if another benchmark started
 // the demo before, its display is released and start-up runs again on the sample.
 const char* sampleDemo() {
   static std::string error = "not started";
   static bool tried = false;
   if (tried) return error.empty() ? nullptr : error.c_str();
   tried = true;
-  static std::string dir = "bench_blobs_tree_" + std::to_string(getpid()) + "/";
-  std::string command = "./demotool sample " + dir + " > /dev/null";
-  if (system(command.c_str()) != 0) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
+  static const std::string dir = benchSampleTree();
+  if (dir.empty()) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};
   DemoOptions options = {&kHeadlessBackend, false, dir.c_str(), nullptr, false};
@@ -37,8 +35,7 @@ const char* sampleDemo() {
     logSetArgs(1, argv);
     ok = demoStartup(1, argv, options);
   });
-  std::string clean = "rm -rf " + dir;
-  if (system(clean.c_str()) != 0 || !ok || !g_blobs.meshes[2]) return (error = "the sample demo did not start").c_str();
+  if (!ok || !g_blobs.meshes[2]) return (error = "the sample demo did not start").c_str();
   error.clear();
   return nullptr;
 }

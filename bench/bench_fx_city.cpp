@@ -16,20 +16,7 @@
 #include "runtime/screen.h"
 
 namespace {
-// The sample tree, written once by `demotool sample` beside the benchmark and removed at exit.
-const std::string& sampleTree() {
-  static std::string dir;
-  static bool made = false;
-  if (!made) {
-    made = true;
-    std::string candidate = "bench_city_tree_" + std::to_string(getpid()) + "/";
-    if (system(("./demotool sample " + candidate + " > /dev/null").c_str()) == 0) dir = candidate;
-    atexit([] {
-      if (!dir.empty() && system(("rm -rf " + dir).c_str()) != 0) return;
-    });
-  }
-  return dir;
-}
+const std::string& sampleTree() { return benchSampleTree(); }
 
 std::vector<uint8_t> sampleFile() {
   std::vector<uint8_t> bytes;
@@ -99,9 +86,9 @@ void BM_SampleStartupAndOneFrame(benchmark::State& state) {
     state.SkipWithError("no sample tree");
     return;
   }
-  std::string command = "./demotool render --resource " + sampleTree() + " --time 20 > /dev/null";
   for (auto _ : state)
-    if (system(command.c_str()) != 0) state.SkipWithError("demotool render failed");
+    if (!benchRun({"render", "--resource", sampleTree().c_str(), "--time", "20"}))
+      state.SkipWithError("demotool render failed");
 }
 BENCHMARK(BM_SampleStartupAndOneFrame)->Unit(benchmark::kMillisecond)->Iterations(3);
 }  // namespace

@@ -18,21 +18,23 @@ namespace {
 constexpr int kShowingStart[2] = {0, 3600};  // baked frames of sections 0 and 8
 constexpr int kShowingFrames = 450;          // 15 s
 
-// Writes the sample tree beside the benchmark and starts the demo on it, once.
+// Starts the demo on the sample tree, once.
 bool sampleStarted(benchmark::State& state) {
   static int started = -1;
   if (started < 0) {
-    std::string dir = "bench_shadow_tree_" + std::to_string(getpid()) + "/";
-    started = system(("./demotool sample " + dir + " > /dev/null").c_str()) == 0;
+    started = !benchSampleTree().empty();
     if (started) {
       static std::string base;
-      base = dir;
+      base = benchSampleTree();
       static char prog[] = "bench";
       static char* argv[] = {prog, nullptr};
       DemoOptions options = {&kHeadlessBackend, false, base.c_str(), nullptr, false};
-      quietly([&] { started = demoStartup(1, argv, options) && g_shadow.logo && g_shadow.boxes; });
+      // Start-up opens the one display: another benchmark's demo gives it back first.
+      quietly([&] {
+        if (g_display) displayRelease();
+        started = demoStartup(1, argv, options) && g_shadow.logo && g_shadow.boxes;
+      });
     }
-    if (system(("rm -rf " + dir).c_str()) != 0) started = 0;
   }
   if (!started) state.SkipWithError("the sample tree did not start (demotool beside the benchmark?)");
   return started == 1;

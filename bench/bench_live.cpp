@@ -23,13 +23,6 @@
 #include "vars/sync.h"
 
 namespace {
-std::string g_tree;
-
-void removeTree() {
-  std::string clean = "rm -rf " + g_tree;
-  if (system(clean.c_str()) != 0) fprintf(stderr, "bench: could not remove %s\n", g_tree.c_str());
-}
-
 // The demo started once, headless, on a sample tree kept until the benchmark ends, with the
 // live authoring on. Another benchmark's demo is released first.
 const char* liveDemo() {
@@ -37,13 +30,11 @@ const char* liveDemo() {
   static bool tried = false;
   if (tried) return error.empty() ? nullptr : error.c_str();
   tried = true;
-  g_tree = "bench_live_tree_" + std::to_string(getpid()) + "/";
-  std::string command = "./demotool sample " + g_tree + " > /dev/null";
-  if (system(command.c_str()) != 0) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
-  atexit(removeTree);
+  const std::string& tree = benchSampleTree();
+  if (tree.empty()) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};
-  DemoOptions options = {&kHeadlessBackend, false, g_tree.c_str(), nullptr, false};
+  DemoOptions options = {&kHeadlessBackend, false, tree.c_str(), nullptr, false};
   options.live = true;
   bool ok = false;
   quietly([&] {

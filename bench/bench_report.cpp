@@ -57,15 +57,8 @@ const char* reportDemo() {
   if (!resource.empty() && g_display && strcmp(dataBasePath(), resource.c_str()) == 0) return nullptr;
   if (!error.empty()) return error.c_str();
   if (resource.empty()) {
-    char self[PATH_MAX] = {};
-    if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return (error = "no path of this program").c_str();
-    std::string tool = self;
-    tool = tool.substr(0, tool.rfind('/') + 1) + "demotool";
-    const std::string tree = benchTempTree("report");
-    if (tree.empty()) return (error = "no temporary folder").c_str();
-    resource = tree + "resource/";
-    std::string command = "'" + tool + "' sample '" + resource + "' > /dev/null";
-    if (system(command.c_str()) != 0) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
+    resource = benchSampleTree();
+    if (resource.empty()) return (error = "no demotool beside the benchmark to write the sample tree").c_str();
   }
   static char prog[] = "bench";
   static char* argv[] = {prog, nullptr};

@@ -110,9 +110,8 @@ BENCHMARK(BM_SkeletonSkin);
 
 // The sample tree's city scene, as `demotool sample` writes it, one frame per iteration.
 void BM_SampleSceneDoObjects(benchmark::State& state) {
-  std::string dir = "bench_scene_tree_" + std::to_string(getpid()) + "/";
-  std::string command = "./demotool sample " + dir + " > /dev/null";
-  if (system(command.c_str()) != 0) {
+  const std::string& dir = benchSampleTree();
+  if (dir.empty()) {
     state.SkipWithError("no demotool beside the benchmark to write the sample tree");
     return;
   }
@@ -125,8 +124,7 @@ void BM_SampleSceneDoObjects(benchmark::State& state) {
     context = scene ? engine3d_CreateStripContext() : nullptr;
     if (scene) scnLock(scene);
   });
-  std::string clean = "rm -rf " + dir;
-  if (system(clean.c_str()) != 0 || !scene || !context) {
+  if (!scene || !context) {
     state.SkipWithError("the sample scene did not load");
     return;
   }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -70,4 +71,38 @@ inline void benchCopy(benchmark::State& state, size_t bytes) {
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(state.iterations() * (int64_t)bytes);
+}
+
+// demotool beside this benchmark program, whatever the working folder.
+inline std::string benchDemotool() {
+  char self[PATH_MAX] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "./demotool";
+  std::string tool = self;
+  return tool.substr(0, tool.rfind('/') + 1) + "demotool";
+}
+
+// Runs demotool with the given arguments (each quoted), its standard output discarded.
+inline bool benchRun(std::initializer_list<const char*> args) {
+  std::string command = benchDemotool();
+  command.insert(0, 1, '\'');
+  command += '\'';
+  for (const char* a : args) {
+    command += " '";
+    command += a;
+    command += '\'';
+  }
+  command += " > /dev/null";
+  return system(command.c_str()) == 0;
+}
+
+// The sample tree, written once per process by `demotool sample` into a tree of its own below
+// /tmp (removed at exit), with the slash; empty when it could not be written.
+inline const std::string& benchSampleTree() {
+  static const std::string dir = [] {
+    const std::string tree = benchTempTree("sample");
+    if (tree.empty()) return std::string();
+    const std::string resource = tree + "resource/";
+    return benchRun({"sample", resource.c_str()}) ? resource : std::string();
+  }();
+  return dir;
 }
