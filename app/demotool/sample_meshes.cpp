@@ -34,8 +34,9 @@ struct Builder {
     mesh.uvs.push_back(v);
     return (int)points.size() - 1;
   }
-  // The engine draws a face whose normal (c - a) × (b - a) faces the viewer; winding is
-  // chosen so that normal points along outward.
+  // The engine draws a face whose (b - a) × (c - a) faces the viewer, and the blobs set-up
+  // reverses every winding: so these meshes are written inside out, (c - a) × (b - a)
+  // pointing along outward, to face the camera after the flip.
   void tri(int a, int b, int c, V3 outward, int surface = 0) {
     V3 n = cross(points[(size_t)c] - points[(size_t)a], points[(size_t)b] - points[(size_t)a]);
     if (dot(n, outward) < 0) std::swap(b, c);
