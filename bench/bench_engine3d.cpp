@@ -154,7 +154,7 @@ void BM_QueueSortKeysTorus(benchmark::State& state) {
   scene->noSort = 1;
   DoObjects(g_frame.data() + 10240, scene);
   std::vector<QueueEntry> source(scene->queue, scene->queue + scene->queueCount), work;
-  std::vector<uint32_t> scratch(2 * source.size());
+  std::vector<uint32_t> scratch(kQueueSortScratchWords * source.size());
   for (auto _ : state) {
     state.PauseTiming();
     work = source;

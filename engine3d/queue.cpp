@@ -230,6 +230,7 @@ namespace {
 // The same sort on a key array and a parallel array of the entries' first positions: every
 // exchange below is the one queueSort makes on whole entries, so the positions end in the
 // order the entries would, and each entry is then moved once.
+static_assert(kQueueSortScratchWords * 4 == 8 + sizeof(QueueEntry), "a key, a position, a copy");
 struct SortKeys {
   int32_t* key;
   uint32_t* pos;
@@ -465,24 +466,6 @@ void sortKeys(SortKeys s, int count) {
   }
 }
 
-// entries[i] = old entries[pos[i]], cycle by cycle; pos[j] = j marks a slot done.
-void applyPositions(QueueEntry* base, uint32_t* pos, int count) {
-  for (int i = 0; i < count; i++) {
-    if (pos[i] == (uint32_t)i) continue;
-    QueueEntry first = base[i];
-    int j = i;
-    for (;;) {
-      int k = (int)pos[j];
-      pos[j] = (uint32_t)j;
-      if (k == i) {
-        base[j] = first;
-        break;
-      }
-      base[j] = base[k];
-      j = k;
-    }
-  }
-}
 }  // namespace
 
 void queueSortKeys(QueueEntry* base, int count, uint32_t* scratch) {
@@ -492,12 +475,16 @@ void queueSortKeys(QueueEntry* base, int count, uint32_t* scratch) {
   }
   if (count <= 1) return;
   SortKeys s = {(int32_t*)scratch, scratch + count};
+  // The entries are copied out and gathered back in the sorted order: independent loads,
+  // where following the permutation's cycles in place chains every load on the last.
+  QueueEntry* copy = (QueueEntry*)(scratch + 2 * count);
   for (int i = 0; i < count; i++) {
+    copy[i] = base[i];
     s.key[i] = base[i].depth;
     s.pos[i] = (uint32_t)i;
   }
   sortKeys(s, count);
-  applyPositions(base, s.pos, count);
+  for (int i = 0; i < count; i++) base[i] = copy[s.pos[i]];
 }
 
 // The scalar form: both scans branch on every key.

@@ -6,6 +6,7 @@
 
 #include "engine3d/motion.h"
 #include "engine3d/object.h"
+#include "engine3d/queue.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
@@ -110,7 +111,7 @@ void scnLock(Scene* scene) {
     // One slot more than the capacity holds the terminator of the draw loop.
     scene->queue = (QueueEntry*)memAlloc(capacity + 1, sizeof(QueueEntry));
     scene->queueLimit = scene->queue ? scene->queue + capacity : nullptr;
-    scene->sortScratch = (uint32_t*)memAlloc(2 * capacity, sizeof(uint32_t));
+    scene->sortScratch = (uint32_t*)memAlloc(kQueueSortScratchWords * capacity, sizeof(uint32_t));
     scene->queueEnd = scene->queue;
     scene->clipVertexPool = (Vertex*)memAlloc((uint32_t)n, sizeof(Vertex));
     scene->clipFacePool = (Face*)memAlloc((uint32_t)n, sizeof(Face));

@@ -153,7 +153,7 @@ TEST(QueueSort, KeySortKeepsTheScalarOrder) {
           want = q;
           queueSortReference(want.data(), n);
           std::vector<QueueEntry> plain = q;
-          std::vector<uint32_t> scratch(2 * (size_t)n + 1);
+          std::vector<uint32_t> scratch(kQueueSortScratchWords * (size_t)n + 1);
           queueSortKeys(q.data(), n, scratch.data());
           queueSortKeys(plain.data(), n, nullptr);
           bool same = true;
