@@ -131,7 +131,7 @@ void rasterSetColourLimit(int limit) {
 
 void fillNone(Vertex*, Vertex*, Vertex*, Surface*, int32_t) {}
 
-void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
+void fillFlatReference(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
   int32_t dyTB = B->sy - T->sy;
   if (dyTB == 0) return;
   int32_t dyTM = M->sy - T->sy;
@@ -161,7 +161,7 @@ void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
   }
 }
 
-void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
+void fillGouraudReference(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   int32_t dyTB = B->sy - T->sy;
   if (dyTB == 0) return;
   int32_t dyTM = M->sy - T->sy;
@@ -211,7 +211,7 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   }
 }
 
-void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
+void fillTexturedReference(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
   int32_t dyTB = B->sy - T->sy;
   if (dyTB == 0) return;
   // Without a usable texture there is nothing to read from.
@@ -277,6 +277,21 @@ inline uint16_t depthValue(float a) {
   return (uint16_t)(uint64_t)(int64_t)v;
 }
 }  // namespace
+
+// A triangle whose top and bottom lie in one row band fills no row (both halves' row counts
+// are 0), so its set-up is skipped; the rest is the reference form.
+void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t colour) {
+  if ((B->sy >> 8) == (T->sy >> 8)) return;
+  fillFlatReference(T, M, B, surface, colour);
+}
+void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t colour) {
+  if ((B->sy >> 8) == (T->sy >> 8)) return;
+  fillGouraudReference(T, M, B, surface, colour);
+}
+void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t colour) {
+  if ((B->sy >> 8) == (T->sy >> 8)) return;
+  fillTexturedReference(T, M, B, surface, colour);
+}
 
 void fillPerspective(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   uint16_t* depth = g_raster.depthTarget;

@@ -46,6 +46,10 @@ void fillGouraud(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, 
 void fillTextured(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
 void fillPerspective(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface,
                      int32_t colour);
+// The fills above without their early exit for triangles that fill no row.
+void fillFlatReference(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillGouraudReference(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillTexturedReference(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
 void fillNone(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
 
 void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour);
