@@ -1,6 +1,8 @@
 // The fill routines and the edge line, against triangles worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
 #include <random>
 #include <utility>
 #include <vector>
@@ -302,4 +304,25 @@ TEST(RasterEarlyExit, FillsMatchTheirReferenceForms) {
           EXPECT_FALSE(fast.rowsDrawn().empty()) << fill.name << " " << size.name;
         }
       }
+}
+
+// The fills' float truncation against truncToInt: the edges of the int32 range, NaNs,
+// infinities, signed zeros, denormals, and random bit patterns over every exponent.
+TEST(RasterTrunc, MatchesTruncToInt) {
+  const float edges[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.999999f, -0.999999f, 1.0f, -1.0f, 1.5f, -1.5f,
+                         2147483520.0f, -2147483520.0f, 2147483648.0f, -2147483648.0f, 4294967296.0f,
+                         -4294967296.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                         -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                         -std::numeric_limits<float>::denorm_min(), 16777217.0f, -8388607.5f};
+  for (float v : edges) EXPECT_EQ(rasterTrunc(v), truncToInt(v)) << v;
+  for (uint32_t seed : {1u, 77u, 4000u}) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 200000; i++) {
+      uint32_t bits = rng();
+      float v;
+      memcpy(&v, &bits, sizeof v);
+      ASSERT_EQ(rasterTrunc(v), truncToInt(v)) << std::hex << bits << " seed " << std::dec << seed;
+    }
+  }
 }
