@@ -144,6 +144,28 @@ void BM_QueueSortTorus(benchmark::State& state) {
 }
 BENCHMARK(BM_QueueSortTorus)->Unit(benchmark::kMicrosecond);
 
+// The same queue sorted as the frame does it: keys and positions in scratch, entries moved once.
+void BM_QueueSortKeysTorus(benchmark::State& state) {
+  setUp();
+  Scene* scene = torusScene(256, 32);
+  Object* o = scene->objects;
+  o->pitch = 37;
+  o->heading = 37 * 0.7f;
+  scene->noSort = 1;
+  DoObjects(g_frame.data() + 10240, scene);
+  std::vector<QueueEntry> source(scene->queue, scene->queue + scene->queueCount), work;
+  std::vector<uint32_t> scratch(kQueueSortScratchWords * source.size());
+  for (auto _ : state) {
+    state.PauseTiming();
+    work = source;
+    state.ResumeTiming();
+    queueSortKeys(work.data(), (int)work.size(), scratch.data());
+    benchmark::DoNotOptimize(work.data());
+  }
+  state.counters["entries"] = (double)source.size();
+}
+BENCHMARK(BM_QueueSortKeysTorus)->Unit(benchmark::kMicrosecond);
+
 void BM_QueueSort(benchmark::State& state) {
   std::mt19937 rng(3);
   std::vector<QueueEntry> source(10000), work(10000);

@@ -8,6 +8,10 @@
 #include "foundation/log.h"
 #include "foundation/timer.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 bool profiling(const RenderContext* c) { return c && c->profiling; }
 
@@ -222,6 +226,267 @@ void queueSort(QueueEntry* base, int count) {
   }
 }
 
+namespace {
+// The same sort on a key array and a parallel array of the entries' first positions: every
+// exchange below is the one queueSort makes on whole entries, so the positions end in the
+// order the entries would, and each entry is then moved once.
+static_assert(kQueueSortScratchWords * 4 == 8 + sizeof(QueueEntry), "a key, a position, a copy");
+struct SortKeys {
+  int32_t* key;
+  uint32_t* pos;
+};
+
+inline void swapKeys(SortKeys s, int a, int b) {
+  int32_t k = s.key[a];
+  s.key[a] = s.key[b];
+  s.key[b] = k;
+  uint32_t p = s.pos[a];
+  s.pos[a] = s.pos[b];
+  s.pos[b] = p;
+}
+
+inline void orderKeys(SortKeys s, int a, int b) {
+  bool c = s.key[b] > s.key[a];
+  int32_t ka = s.key[a], kb = s.key[b];
+  uint32_t pa = s.pos[a], pb = s.pos[b];
+  s.key[a] = c ? kb : ka;
+  s.key[b] = c ? ka : kb;
+  s.pos[a] = c ? pb : pa;
+  s.pos[b] = c ? pa : pb;
+}
+
+// sortSmallRange on a key and its position packed in one word (key in the high half, so the
+// pair compares by key; the exchange is on strictly larger keys, as there).
+void sortSmallKeys(SortKeys s, int lo, int n) {
+  if (n < 2) return;
+  int64_t e[5];
+  for (int i = 0; i < 5; i++)
+    e[i] = i < n ? (int64_t)(((uint64_t)(uint32_t)s.key[lo + i] << 32) | s.pos[lo + i])
+                 : (int64_t)((uint64_t)(uint32_t)INT32_MIN << 32);
+  for (int pass = 0; pass < 4; pass++)
+    for (int t = 4; t > pass; t--) {
+      int64_t a = e[t - 1], b = e[t];
+      bool c = (int32_t)(b >> 32) > (int32_t)(a >> 32);
+      e[t - 1] = c ? b : a;
+      e[t] = c ? a : b;
+    }
+  for (int i = 0; i < n; i++) {
+    s.key[lo + i] = (int32_t)(e[i] >> 32);
+    s.pos[lo + i] = (uint32_t)e[i];
+  }
+}
+
+void finishKeys(SortKeys s, int lo, int hi) {
+  int n = hi - lo + 1;
+  if (lo == 0) {
+    int best = 0;
+    for (int run = 1; run < n; run++)
+      if (s.key[run] > s.key[best]) best = run;
+    if (best != 0) swapKeys(s, best, 0);
+  }
+  sortSmallKeys(s, lo, n);
+}
+
+constexpr int kKeyBlock = 64;
+
+#if defined(__SSE2__)
+// For each 4-bit mask the set lanes in rising order (left side) and falling order (right
+// side), one lane per byte; the unused bytes are never counted.
+struct LaneTables {
+  uint32_t up[16][4];
+  uint32_t down[16][4];
+  int count[16];  // (popcount is a library call without the SSE4.2 instruction)
+};
+constexpr LaneTables makeLaneTables() {
+  LaneTables t{};
+  for (int m = 0; m < 16; m++) {
+    int n = 0;
+    for (int l = 0; l < 4; l++)
+      if (m & (1 << l)) t.up[m][n++] = (uint32_t)l;
+    t.count[m] = n;
+    n = 0;
+    for (int l = 3; l >= 0; l--)
+      if (m & (1 << l)) t.down[m][n++] = (uint32_t)(3 - l);
+  }
+  return t;
+}
+constexpr LaneTables kLanes = makeLaneTables();
+
+// The positions lscan .. lscan+size-1 whose key is <= P, rising; returns their number.
+inline int gatherLeft(const int32_t* key, int lscan, int size, int32_t P, int32_t* buf) {
+  int n = 0, t = 0;
+  __m128i p = _mm_set1_epi32(P);
+  for (; t + 4 <= size; t += 4) {
+    __m128i k = _mm_loadu_si128((const __m128i*)(key + lscan + t));
+    int m = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(k, p))) & 15;
+    __m128i lanes = _mm_loadu_si128((const __m128i*)kLanes.up[m]);
+    _mm_storeu_si128((__m128i*)(buf + n), _mm_add_epi32(lanes, _mm_set1_epi32(lscan + t)));
+    n += kLanes.count[m];
+  }
+  for (; t < size; t++) {
+    buf[n] = lscan + t;
+    n += key[lscan + t] <= P;
+  }
+  return n;
+}
+
+// The positions rscan, rscan-1 .. rscan-size+1 whose key is >= P, falling.
+inline int gatherRight(const int32_t* key, int rscan, int size, int32_t P, int32_t* buf) {
+  int n = 0, t = 0;
+  __m128i p = _mm_set1_epi32(P);
+  for (; t + 4 <= size; t += 4) {
+    __m128i k = _mm_loadu_si128((const __m128i*)(key + rscan - t - 3));
+    int m = ~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpgt_epi32(p, k))) & 15;
+    __m128i lanes = _mm_loadu_si128((const __m128i*)kLanes.down[m]);
+    _mm_storeu_si128((__m128i*)(buf + n), _mm_sub_epi32(_mm_set1_epi32(rscan - t), lanes));
+    n += kLanes.count[m];
+  }
+  for (; t < size; t++) {
+    buf[n] = rscan - t;
+    n += key[rscan - t] >= P;
+  }
+  return n;
+}
+#else
+inline int gatherLeft(const int32_t* key, int lscan, int size, int32_t P, int32_t* buf) {
+  int n = 0;
+  for (int t = 0; t < size; t++) {
+    buf[n] = lscan + t;
+    n += key[lscan + t] <= P;
+  }
+  return n;
+}
+inline int gatherRight(const int32_t* key, int rscan, int size, int32_t P, int32_t* buf) {
+  int n = 0;
+  for (int t = 0; t < size; t++) {
+    buf[n] = rscan - t;
+    n += key[rscan - t] >= P;
+  }
+  return n;
+}
+#endif
+
+// partition() on the key array.
+void partitionKeys(SortKeys s, int lo, int hi, int32_t P, int* leftOut, int* rightOut) {
+  int32_t lbuf[kKeyBlock + 4], rbuf[kKeyBlock + 4];
+  int nl = 0, il = 0, nr = 0, ir = 0;
+  int left = lo + 1, right = hi - 1;
+  int lscan = left, rscan = right;
+  const int32_t* key = s.key;
+  for (;;) {
+    if (il == nl) {
+      int size = right - lscan + 1;
+      if (size > kKeyBlock) size = kKeyBlock;
+      if (size <= 0) break;
+      il = 0;
+      nl = gatherLeft(key, lscan, size, P, lbuf);
+      lscan += size;
+      if (nl == 0) continue;
+    }
+    if (ir == nr) {
+      int size = rscan - left + 1;
+      if (size > kKeyBlock) size = kKeyBlock;
+      if (size <= 0) break;
+      ir = 0;
+      nr = gatherRight(key, rscan, size, P, rbuf);
+      rscan -= size;
+      if (nr == 0) continue;
+    }
+    int n = nl - il < nr - ir ? nl - il : nr - ir;
+    bool crossed = false;
+    for (int t = 0; t < n; t++) {
+      int L = lbuf[il], R = rbuf[ir];
+      if (L >= R) {
+        crossed = true;
+        break;
+      }
+      swapKeys(s, L, R);
+      il++;
+      ir++;
+      left = L + 1;
+      right = R - 1;
+    }
+    if (crossed) break;
+  }
+  do {
+    while (key[left] > P) left++;
+    while (P > key[right]) right--;
+    if (left < right) {
+      swapKeys(s, left, right);
+      left++;
+      right--;
+    } else if (left == right) {
+      left++;
+      right--;
+      break;
+    }
+  } while (left <= right);
+  *leftOut = left;
+  *rightOut = right;
+}
+
+void sortKeys(SortKeys s, int count) {
+  if (count <= kSortThresh) {
+    finishKeys(s, 0, count - 1);
+    return;
+  }
+  struct Range {
+    int lo, hi;
+  } stack[64];
+  int top = 0;
+  int lo = 0, hi = count - 1;
+  stack[top++] = {0, 0};
+  while (top > 0) {
+    int mid = lo + ((hi - lo) >> 1);
+    orderKeys(s, lo, mid);
+    orderKeys(s, mid, hi);
+    orderKeys(s, lo, mid);
+    int left, right;
+    partitionKeys(s, lo, hi, s.key[mid], &left, &right);
+    if (right - lo <= kSortThresh) {
+      finishKeys(s, lo, right);
+      if (hi - left <= kSortThresh) {
+        finishKeys(s, left, hi);
+        Range r = stack[--top];
+        lo = r.lo;
+        hi = r.hi;
+      } else {
+        lo = left;
+      }
+    } else if (hi - left <= kSortThresh) {
+      finishKeys(s, left, hi);
+      hi = right;
+    } else if (right - lo > hi - left) {
+      stack[top++] = {lo, right};
+      lo = left;
+    } else {
+      stack[top++] = {left, hi};
+      hi = right;
+    }
+  }
+}
+
+}  // namespace
+
+void queueSortKeys(QueueEntry* base, int count, uint32_t* scratch) {
+  if (!scratch) {
+    queueSort(base, count);
+    return;
+  }
+  if (count <= 1) return;
+  SortKeys s = {(int32_t*)scratch, scratch + count};
+  // The entries are copied out and gathered back in the sorted order: independent loads,
+  // where following the permutation's cycles in place chains every load on the last.
+  QueueEntry* copy = (QueueEntry*)(scratch + 2 * count);
+  for (int i = 0; i < count; i++) {
+    copy[i] = base[i];
+    s.key[i] = base[i].depth;
+    s.pos[i] = (uint32_t)i;
+  }
+  sortKeys(s, count);
+  for (int i = 0; i < count; i++) base[i] = copy[s.pos[i]];
+}
+
 // The scalar form: both scans branch on every key.
 void queueSortReference(QueueEntry* base, int count) {
   if (count <= 1) return;
@@ -415,7 +680,7 @@ void scnRender(RenderContext* context, Scene* scene) {
   if (count == 0) return;
   if (!scene->noSort) {
     TimerScope t("sort queue", profiling(context));
-    queueSort(scene->queue, count);
+    queueSortKeys(scene->queue, count, scene->sortScratch);
   }
   TimerScope t("render queue", profiling(context));
   queueDraw(context, scene);

@@ -131,13 +131,13 @@ void rasterSetColourLimit(int limit) {
 
 void fillNone(Vertex*, Vertex*, Vertex*, Surface*, int32_t) {}
 
-void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
+void fillFlatReference(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
   int32_t dyTB = B->sy - T->sy;
   if (dyTB == 0) return;
   int32_t dyTM = M->sy - T->sy;
   uint8_t c = (uint8_t)(colour >> 8);
   auto slopeOf = [](int32_t x0, int32_t x1, int32_t dy) {
-    return truncToInt((float)((x1 - x0) >> 4) * r65536(dy));
+    return rasterTrunc((float)((x1 - x0) >> 4) * r65536(dy));
   };
   auto startOf = [](int32_t x0, int32_t y0, int32_t slope) {
     return add(shl(x0, 8), engine3dMul(255 - (y0 & 255), slope) >> 4);
@@ -161,14 +161,14 @@ void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t colour) {
   }
 }
 
-void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
+void fillGouraudReference(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   int32_t dyTB = B->sy - T->sy;
   if (dyTB == 0) return;
   int32_t dyTM = M->sy - T->sy;
   int32_t sT = T->shade, sM = M->shade, sB = B->shade;
   auto prestep = [](int32_t y) { return (((y + 255) & ~255) - y) >> 4; };
   auto slopeOf = [](int32_t x0, int32_t x1, int32_t dy) {
-    return truncToInt((float)shl(x1 - x0, 8) * r256(dy));
+    return rasterTrunc((float)shl(x1 - x0, 8) * r256(dy));
   };
   float r = r256(dyTB);
   int32_t p = prestep(T->sy);
@@ -176,21 +176,21 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   Edge longEdge = {add(shl(T->sx, 8), engine3dMul(longSlope, p) >> 4), longSlope, 0, 0, 0, 0};
   int32_t side = add(engine3dMul((T->sx - M->sx) >> 4, dyTB), engine3dMul(dyTM >> 4, B->sx - T->sx));
   bool longLeft = side < 0;
-  int32_t ds = truncToInt((float)(sB - sT) * r);
+  int32_t ds = rasterTrunc((float)(sB - sT) * r);
   if (longLeft) {
     longEdge.a = sT + (engine3dMul(ds, p) >> 4);
     longEdge.da = ds;
   }
   int32_t dsdx = 0;
   if (side != 0)
-    dsdx = truncToInt((float)add(shl(sT - sM, 8), engine3dMul(ds, dyTM)) *
+    dsdx = rasterTrunc((float)add(shl(sT - sM, 8), engine3dMul(ds, dyTM)) *
                          ((float)(dyTB >> 4) / (float)side));
   uint8_t* row = firstRow(T->sy);
   if (dyTM != 0) {
     int32_t s = slopeOf(T->sx, M->sx, dyTM);
     Edge e = {add(shl(T->sx, 8), engine3dMul(s, p) >> 4), s, 0, 0, 0, 0};
     if (!longLeft) {
-      e.da = truncToInt((float)(sM - sT) * r256(dyTM));
+      e.da = rasterTrunc((float)(sM - sT) * r256(dyTM));
       e.a = sT + (engine3dMul(e.da, p) >> 4);
     }
     int rows = (M->sy >> 8) - (T->sy >> 8);
@@ -203,7 +203,7 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
     int32_t s = slopeOf(M->sx, B->sx, dy);
     Edge e = {add(shl(M->sx, 8), engine3dMul(s, p2) >> 4), s, 0, 0, 0, 0};
     if (!longLeft) {
-      e.da = truncToInt((float)(sB - sM) * r256(dy));
+      e.da = rasterTrunc((float)(sB - sM) * r256(dy));
       e.a = sM + (engine3dMul(e.da, p2) >> 4);
     }
     int rows = (B->sy >> 8) - (M->sy >> 8);
@@ -211,7 +211,7 @@ void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   }
 }
 
-void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
+void fillTexturedReference(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
   int32_t dyTB = B->sy - T->sy;
   if (dyTB == 0) return;
   // Without a usable texture there is nothing to read from.
@@ -219,13 +219,13 @@ void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
   if (!tex || !tex->pixels || tex->width != 256 || tex->height <= 0) return;
   int32_t dyTM = M->sy - T->sy;
   float r = r256(dyTB);
-  int32_t longSlope = truncToInt((float)(B->sx - T->sx) * r * 256.0f);
+  int32_t longSlope = rasterTrunc((float)(B->sx - T->sx) * r * 256.0f);
   int32_t side = add(engine3dMul((T->sx - M->sx) >> 4, dyTB), engine3dMul(dyTM >> 4, B->sx - T->sx));
   bool longLeft = side < 0;
   int32_t p = ((T->sy + 255) & ~255) - T->sy;
   Edge longEdge = {add(shl(T->sx, 8), engine3dMul(longSlope, p) >> 8), longSlope, 0, 0, 0, 0};
-  int32_t du = truncToInt((float)(B->u - T->u) * r);
-  int32_t dv = truncToInt((float)(B->v - T->v) * r);
+  int32_t du = rasterTrunc((float)(B->u - T->u) * r);
+  int32_t dv = rasterTrunc((float)(B->v - T->v) * r);
   if (longLeft) {
     longEdge.a = add(T->u, engine3dMul(du, p) >> 8);
     longEdge.b = add(T->v, engine3dMul(dv, p) >> 8);
@@ -235,21 +235,21 @@ void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t) {
   int32_t dudx = 0, dvdx = 0;
   if (side != 0) {
     float k = (float)(dyTB >> 4) / (float)side;
-    dudx = truncToInt((float)add(shl(T->u - M->u, 8), engine3dMul(du, dyTM)) * k);
-    dvdx = truncToInt((float)add(shl(T->v - M->v, 8), engine3dMul(dv, dyTM)) * k);
+    dudx = rasterTrunc((float)add(shl(T->u - M->u, 8), engine3dMul(du, dyTM)) * k);
+    dvdx = rasterTrunc((float)add(shl(T->v - M->v, 8), engine3dMul(dv, dyTM)) * k);
   }
   // A short edge from P to Q, prestepped from P.
   auto shortEdge = [&](const Vertex* P, const Vertex* Q, int32_t dy) {
     float rs = r256(dy);
     int32_t pp = ((P->sy + 255) & ~255) - P->sy;
     float q = (float)(Q->sx - P->sx) * rs;
-    Edge e = {add(shl(P->sx, 8), truncToInt((float)pp * q)), truncToInt(q * 256.0f), 0, 0, 0, 0};
+    Edge e = {add(shl(P->sx, 8), rasterTrunc((float)pp * q)), rasterTrunc(q * 256.0f), 0, 0, 0, 0};
     if (!longLeft) {
       float fu = (float)(Q->u - P->u) * rs, fv = (float)(Q->v - P->v) * rs;
-      e.da = truncToInt(fu);
-      e.db = truncToInt(fv);
-      e.a = add(P->u, truncToInt(fu * ((float)pp * 0.00390625f)));
-      e.b = add(P->v, truncToInt(fv * ((float)pp * 0.00390625f)));
+      e.da = rasterTrunc(fu);
+      e.db = rasterTrunc(fv);
+      e.a = add(P->u, rasterTrunc(fu * ((float)pp * 0.00390625f)));
+      e.b = add(P->v, rasterTrunc(fv * ((float)pp * 0.00390625f)));
     }
     return e;
   };
@@ -277,6 +277,21 @@ inline uint16_t depthValue(float a) {
   return (uint16_t)(uint64_t)(int64_t)v;
 }
 }  // namespace
+
+// A triangle whose top and bottom lie in one row band fills no row (both halves' row counts
+// are 0), so its set-up is skipped; the rest is the reference form.
+void fillFlat(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t colour) {
+  if ((B->sy >> 8) == (T->sy >> 8)) return;
+  fillFlatReference(T, M, B, surface, colour);
+}
+void fillGouraud(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t colour) {
+  if ((B->sy >> 8) == (T->sy >> 8)) return;
+  fillGouraudReference(T, M, B, surface, colour);
+}
+void fillTextured(Vertex* T, Vertex* M, Vertex* B, Surface* surface, int32_t colour) {
+  if ((B->sy >> 8) == (T->sy >> 8)) return;
+  fillTexturedReference(T, M, B, surface, colour);
+}
 
 void fillPerspective(Vertex* T, Vertex* M, Vertex* B, Surface*, int32_t) {
   uint16_t* depth = g_raster.depthTarget;

@@ -4,11 +4,30 @@
 
 #include <cstdint>
 
+#include "foundation/numeric.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 struct Vertex;
 struct Surface;
 
 constexpr int kRecipEntries = 0x14200;  // 24.8 differences up to 322 pixels
 constexpr int kRowStep = 320;           // span loops step this many bytes per row
+
+// truncToInt of a float without its three range compares on the common path: the conversion
+// instruction answers INT32_MIN for NaN and out-of-range values, and only then are they told
+// apart. The same result for every float.
+inline int32_t rasterTrunc(float v) {
+#if defined(__SSE2__)
+  int32_t r = _mm_cvttss_si32(_mm_set_ss(v));
+  if (__builtin_expect(r != INT32_MIN, 1)) return r;
+  return v != v ? 0 : v > 0.0f ? INT32_MAX : INT32_MIN;
+#else
+  return truncToInt(v);
+#endif
+}
 
 struct RasterState {
   uint8_t* target;
@@ -46,6 +65,10 @@ void fillGouraud(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, 
 void fillTextured(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
 void fillPerspective(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface,
                      int32_t colour);
+// The fills above without their early exit for triangles that fill no row.
+void fillFlatReference(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillGouraudReference(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
+void fillTexturedReference(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
 void fillNone(Vertex* top, Vertex* middle, Vertex* bottom, Surface* surface, int32_t colour);
 
 void engine3d_DrawEdge(Vertex* a, Vertex* b, int colour);

@@ -252,6 +252,7 @@ struct Scene {
   int32_t lightCount;
   int32_t locked;
   QueueEntry* queue;
+  uint32_t* sortScratch;   // two words per queue slot: the sort's keys and positions
   QueueEntry* queueEnd;    // write position of this frame
   QueueEntry* queueLimit;  // one past the last usable entry (a terminator slot follows)
   int32_t queueCount;

@@ -6,6 +6,7 @@
 
 #include "engine3d/motion.h"
 #include "engine3d/object.h"
+#include "engine3d/queue.h"
 #include "foundation/log.h"
 #include "foundation/memory.h"
 
@@ -90,6 +91,7 @@ void scnLock(Scene* scene) {
       ft += o->faceCount;
     }
     memFree(scene->queue);
+    memFree(scene->sortScratch);
     memFree(scene->queueSources);
     memFree(scene->clipVertexPool);
     memFree(scene->clipFacePool);
@@ -109,6 +111,7 @@ void scnLock(Scene* scene) {
     // One slot more than the capacity holds the terminator of the draw loop.
     scene->queue = (QueueEntry*)memAlloc(capacity + 1, sizeof(QueueEntry));
     scene->queueLimit = scene->queue ? scene->queue + capacity : nullptr;
+    scene->sortScratch = (uint32_t*)memAlloc(kQueueSortScratchWords * capacity, sizeof(uint32_t));
     scene->queueEnd = scene->queue;
     scene->clipVertexPool = (Vertex*)memAlloc((uint32_t)n, sizeof(Vertex));
     scene->clipFacePool = (Face*)memAlloc((uint32_t)n, sizeof(Face));
@@ -180,6 +183,7 @@ void scnUpdate(Scene* scene, float time) {
 void scnDestroy(Scene* scene) {
   if (!scene) return;
   memFree(scene->queue);
+  memFree(scene->sortScratch);
   memFree(scene->queueSources);
   memFree(scene->clipVertexPool);
   memFree(scene->clipFacePool);

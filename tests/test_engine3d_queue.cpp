@@ -116,6 +116,56 @@ TEST(QueueSort, BlockPartitionKeepsTheScalarOrder) {
   }
 }
 
+// The sort on keys and positions against the scalar scans: the same entries in the same
+// order, ties included, for the shapes above and sizes around the vector width, the block and
+// the small-range threshold; a null scratch takes the in-place sort.
+TEST(QueueSort, KeySortKeepsTheScalarOrder) {
+  struct Shape {
+    const char* name;
+    int32_t (*key)(std::mt19937& rng, int i, int n, uint32_t range);
+  };
+  const Shape shapes[] = {
+      {"random", [](std::mt19937& r, int, int, uint32_t range) { return (int32_t)(r() % range); }},
+      {"ascending", [](std::mt19937&, int i, int, uint32_t range) { return (int32_t)((uint32_t)i % range); }},
+      {"descending", [](std::mt19937&, int i, int n, uint32_t range) { return (int32_t)((uint32_t)(n - i) % range); }},
+      {"organ pipe", [](std::mt19937&, int i, int n, uint32_t) { return i < n / 2 ? i : n - i; }},
+      {"sawtooth", [](std::mt19937&, int i, int, uint32_t range) { return (int32_t)((uint32_t)(i * 7) % range); }},
+      {"extremes", [](std::mt19937& r, int, int, uint32_t) {
+         static const int32_t k[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
+         return k[r() % 7];
+       }},
+  };
+  const uint32_t ranges[] = {1, 2, 3, 17, 500, 0x7FFFFFFFu};
+  std::vector<int> sizes;
+  for (int n = 0; n <= 70; n++) sizes.push_back(n);
+  for (int n : {127, 128, 129, 130, 131, 255, 256, 257, 1000, 4099, 10000}) sizes.push_back(n);
+  for (uint32_t seed : {4u, 5u, 1234u}) {
+    std::mt19937 rng(seed);
+    for (const Shape& shape : shapes)
+      for (uint32_t range : ranges)
+        for (int n : sizes) {
+          std::vector<QueueEntry> q((size_t)n), want;
+          for (int i = 0; i < n; i++) {
+            int32_t key = shape.key(rng, i, n, range);
+            if (range != 0x7FFFFFFFu && shape.name[0] == 'r' && rng() % 2) key = -key;  // signed
+            q[(size_t)i] = {key, (uint32_t)i, (uint32_t)rng()};
+          }
+          want = q;
+          queueSortReference(want.data(), n);
+          std::vector<QueueEntry> plain = q;
+          std::vector<uint32_t> scratch(kQueueSortScratchWords * (size_t)n + 1);
+          queueSortKeys(q.data(), n, scratch.data());
+          queueSortKeys(plain.data(), n, nullptr);
+          bool same = true;
+          for (int i = 0; i < n && same; i++)
+            same = q[(size_t)i].depth == want[(size_t)i].depth && q[(size_t)i].face == want[(size_t)i].face &&
+                   q[(size_t)i].tag == want[(size_t)i].tag && plain[(size_t)i].face == want[(size_t)i].face &&
+                   plain[(size_t)i].tag == want[(size_t)i].tag;
+          ASSERT_TRUE(same) << shape.name << " range " << range << " n " << n << " seed " << seed;
+        }
+  }
+}
+
 // Two overlapping squares at different depths, in two objects.
 struct DrawTest : ::testing::Test {
   e3d::Frame frame;

@@ -1,6 +1,12 @@
 // The fill routines and the edge line, against triangles worked out by hand.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <limits>
+#include <random>
+#include <utility>
+#include <vector>
+
 #include "engine3d/render.h"
 #include "engine3d_fixtures.h"
 #include "images/chunky.h"
@@ -239,3 +245,84 @@ TEST_F(RasterTest, EdgeLineClipsByTheVerticesOwnOutcodes) {
   EXPECT_EQ(other.rowsDrawn(), std::vector<int>{120});
 }
 }  // namespace
+
+// The fills with their early exit against the reference forms on random triangles: tiny ones
+// inside one row band (the exit), ones just across a band boundary, and larger ones; the whole
+// buffer, guards included, must match.
+TEST(RasterEarlyExit, FillsMatchTheirReferenceForms) {
+  e3d::engineReady();
+  struct Fill {
+    const char* name;
+    FillFn fast, reference;
+  };
+  const Fill fills[] = {{"flat", fillFlat, fillFlatReference},
+                        {"gouraud", fillGouraud, fillGouraudReference},
+                        {"textured", fillTextured, fillTexturedReference}};
+  struct Size {
+    const char* name;
+    int32_t spanX, spanY;  // in 24.8
+    bool oneBand;          // the three sy inside one row band
+  };
+  const Size sizes[] = {{"one band", 3 * P, P - 1, true},
+                        {"sub-pixel", P / 2, P / 2, false},
+                        {"across a boundary", 2 * P, P + 1, false},
+                        {"small", 4 * P, 4 * P, false},
+                        {"large", 90 * P, 90 * P, false}};
+  std::vector<uint8_t> texels(65536);
+  for (size_t i = 0; i < texels.size(); i++) texels[i] = (uint8_t)(i * 13 + 1);
+  ChunkyBitmap texture = {256, 256, nullptr, nullptr};
+  texture.pixels = texels.data();
+  Surface surface = {};
+  surface.texture = &texture;
+  for (uint32_t seed : {11u, 12u, 2024u})
+    for (const Fill& fill : fills)
+      for (const Size& size : sizes) {
+        std::mt19937 rng(seed);
+        Frame fast, reference;
+        for (int n = 0; n < 300; n++) {
+          int32_t x0 = 20 * P + (int32_t)(rng() % (180 * P)), y0 = 20 * P + (int32_t)(rng() % (100 * P));
+          if (size.oneBand) y0 &= ~255;
+          Vertex v[3];
+          for (Vertex& e : v) {
+            e = screenVertex(x0 + (int32_t)(rng() % (uint32_t)size.spanX),
+                             y0 + (int32_t)(rng() % (uint32_t)size.spanY));
+            e.shade = (uint16_t)rng();
+            e.u = (int32_t)(rng() % (255 * P));
+            e.v = (int32_t)(rng() % (255 * P));
+          }
+          if (v[1].sy < v[0].sy) std::swap(v[0], v[1]);
+          if (v[2].sy < v[1].sy) std::swap(v[1], v[2]);
+          if (v[1].sy < v[0].sy) std::swap(v[0], v[1]);
+          int32_t colour = (int32_t)(rng() % 255 + 1) * 256;
+          engine3d_SetRasterTarget(fast.pixels, 320, 240);
+          fill.fast(&v[0], &v[1], &v[2], &surface, colour);
+          engine3d_SetRasterTarget(reference.pixels, 320, 240);
+          fill.reference(&v[0], &v[1], &v[2], &surface, colour);
+        }
+        ASSERT_TRUE(fast.memory == reference.memory) << fill.name << " " << size.name << " seed " << seed;
+        if (!size.oneBand) {
+          EXPECT_FALSE(fast.rowsDrawn().empty()) << fill.name << " " << size.name;
+        }
+      }
+}
+
+// The fills' float truncation against truncToInt: the edges of the int32 range, NaNs,
+// infinities, signed zeros, denormals, and random bit patterns over every exponent.
+TEST(RasterTrunc, MatchesTruncToInt) {
+  const float edges[] = {0.0f, -0.0f, 0.5f, -0.5f, 0.999999f, -0.999999f, 1.0f, -1.0f, 1.5f, -1.5f,
+                         2147483520.0f, -2147483520.0f, 2147483648.0f, -2147483648.0f, 4294967296.0f,
+                         -4294967296.0f, 1e30f, -1e30f, std::numeric_limits<float>::infinity(),
+                         -std::numeric_limits<float>::infinity(), std::numeric_limits<float>::quiet_NaN(),
+                         -std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::denorm_min(),
+                         -std::numeric_limits<float>::denorm_min(), 16777217.0f, -8388607.5f};
+  for (float v : edges) EXPECT_EQ(rasterTrunc(v), truncToInt(v)) << v;
+  for (uint32_t seed : {1u, 77u, 4000u}) {
+    std::mt19937 rng(seed);
+    for (int i = 0; i < 200000; i++) {
+      uint32_t bits = rng();
+      float v;
+      memcpy(&v, &bits, sizeof v);
+      ASSERT_EQ(rasterTrunc(v), truncToInt(v)) << std::hex << bits << " seed " << std::dec << seed;
+    }
+  }
+}
