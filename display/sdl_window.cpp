@@ -78,8 +78,13 @@ bool sdlOpen(int* desktopWidth, int* desktopHeight) {
   if (SDL_GL_MakeCurrent(g_sdlWindow, g_glContext) != 0)
     return failGl("Can't Activate The GL Rendering Context.");
   glewExperimental = GL_TRUE;
-  if (glewInit() != GLEW_OK || !glWindowPos2i)
+  const GLenum glew = glewInit();
+  if (glew != GLEW_OK || !glWindowPos2i) {
+    // GLEW's own reason, for whoever has to find out why this desktop's GL fell short.
+    fprintf(stderr, "GLEW: %s\n",
+            glew != GLEW_OK ? (const char*)glewGetErrorString(glew) : "no glWindowPos2i (GL 1.4)");
     return failGl("Failed to initialize GLEW.");
+  }
   SDL_GL_SetSwapInterval(0);
   consoleOverlayInit(*desktopWidth, *desktopHeight);
   panelOverlayAttach(g_sdlWindow, g_glContext);
