@@ -123,29 +123,9 @@ void BM_DoObjects(benchmark::State& state) {
 // About 5000 faces, and the 16384-face mesh.
 BENCHMARK(BM_DoObjects)->Args({100, 25})->Args({256, 32})->Unit(benchmark::kMicrosecond);
 
-// The sort alone on the queue of one frame of the 16384-face torus, as the frame left it.
+// The sort alone on the queue of one frame of the 16384-face torus, as the frame left it:
+// the scalar form in place (0) and the frame's sort on keys and positions (1).
 void BM_QueueSortTorus(benchmark::State& state) {
-  setUp();
-  Scene* scene = torusScene(256, 32);
-  Object* o = scene->objects;
-  o->pitch = 37;
-  o->heading = 37 * 0.7f;
-  scene->noSort = 1;
-  DoObjects(g_frame.data() + 10240, scene);
-  std::vector<QueueEntry> source(scene->queue, scene->queue + scene->queueCount), work;
-  for (auto _ : state) {
-    state.PauseTiming();
-    work = source;
-    state.ResumeTiming();
-    queueSort(work.data(), (int)work.size());
-    benchmark::DoNotOptimize(work.data());
-  }
-  state.counters["entries"] = (double)source.size();
-}
-BENCHMARK(BM_QueueSortTorus)->Unit(benchmark::kMicrosecond);
-
-// The same queue sorted as the frame does it: keys and positions in scratch, entries moved once.
-void BM_QueueSortKeysTorus(benchmark::State& state) {
   setUp();
   Scene* scene = torusScene(256, 32);
   Object* o = scene->objects;
@@ -159,22 +139,24 @@ void BM_QueueSortKeysTorus(benchmark::State& state) {
     state.PauseTiming();
     work = source;
     state.ResumeTiming();
-    queueSortKeys(work.data(), (int)work.size(), scratch.data());
+    if (state.range(0)) queueSortKeys(work.data(), (int)work.size(), scratch.data());
+    else queueSortReference(work.data(), (int)work.size());
     benchmark::DoNotOptimize(work.data());
   }
   state.counters["entries"] = (double)source.size();
 }
-BENCHMARK(BM_QueueSortKeysTorus)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QueueSortTorus)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void BM_QueueSort(benchmark::State& state) {
   std::mt19937 rng(3);
   std::vector<QueueEntry> source(10000), work(10000);
+  std::vector<uint32_t> scratch(kQueueSortScratchWords * source.size());
   for (QueueEntry& e : source) e = {(int32_t)(rng() % 2000000), 0, 0};
   for (auto _ : state) {
     state.PauseTiming();
     work = source;
     state.ResumeTiming();
-    queueSort(work.data(), (int)work.size());
+    queueSortKeys(work.data(), (int)work.size(), scratch.data());
     benchmark::DoNotOptimize(work.data());
   }
 }

@@ -77,159 +77,12 @@ void drawEdges(Face* f) {
 namespace {
 constexpr int kSortThresh = 4;  // ranges of at most 5 entries are left to the insertion pass
 
-// Exchanges a and b when b's key is larger, without a branch.
-inline void orderPair(QueueEntry& a, QueueEntry& b) {
-  bool c = b.depth > a.depth;
-  QueueEntry x = c ? b : a, y = c ? a : b;
-  a = x;
-  b = y;
-}
-
-// A stable sort of at most five entries, largest first, by exchanges of neighbours on strictly
-// larger keys: what the insertion pass does within one such range.
-void sortSmallRange(QueueEntry* p, int n) {
-  if (n < 2) return;
-  QueueEntry e[5];
-  for (int i = 0; i < 5; i++) e[i] = i < n ? p[i] : QueueEntry{INT32_MIN, 0, 0};
-  for (int pass = 0; pass < 4; pass++)
-    for (int t = 4; t > pass; t--) orderPair(e[t - 1], e[t]);
-  for (int i = 0; i < n; i++) p[i] = e[i];
-}
-
-// The insertion pass moves entries only within the ranges the partitions left alone (every
-// key of a range is at least every key of the ranges after it), so each such range is sorted
-// on its own as soon as it is left. The pass's sentinel (the first largest of the first five,
-// swapped to the front) lies in the range that starts the array and is swapped there first.
-void finishRange(QueueEntry* base, int lo, int hi) {
-  int n = hi - lo + 1;
-  if (lo == 0) {
-    int best = 0;
-    for (int run = 1; run < n; run++)
-      if (base[run].depth > base[best].depth) best = run;
-    if (best != 0) swapEntries(&base[best], &base[0]);
-  }
-  sortSmallRange(base + lo, n);
-}
-
-// The partition of one range around pivot key P, exactly as the scalar scans do it: the k-th
-// entry from the left with key <= P is swapped with the k-th from the right with key >= P
-// while the first lies left of the second. Those stoppers are gathered a block at a time with
-// no data-dependent branch (the scans' branches are what costs). A side gathers only between
-// the scans' current positions, which no swap has touched, so every key it reads is the one
-// the scalar scan would read. Where the scans cross, the scalar loop finishes from the same
-// state. Returns the two sides' inner ends through left and right.
-void partition(QueueEntry* base, int lo, int hi, int32_t P, int* leftOut, int* rightOut) {
-  constexpr int kBlock = 64;
-  int32_t lbuf[kBlock], rbuf[kBlock];
-  int nl = 0, il = 0, nr = 0, ir = 0;
-  int left = lo + 1, right = hi - 1;  // the scalar loop's state between two swaps
-  int lscan = left, rscan = right;    // the next positions each side gathers
-  for (;;) {
-    if (il == nl) {
-      int size = right - lscan + 1;
-      if (size > kBlock) size = kBlock;
-      if (size <= 0) break;
-      nl = il = 0;
-      for (int t = 0; t < size; t++) {
-        lbuf[nl] = lscan + t;
-        nl += base[lscan + t].depth <= P;
-      }
-      lscan += size;
-      if (nl == 0) continue;
-    }
-    if (ir == nr) {
-      int size = rscan - left + 1;
-      if (size > kBlock) size = kBlock;
-      if (size <= 0) break;
-      nr = ir = 0;
-      for (int t = 0; t < size; t++) {
-        rbuf[nr] = rscan - t;
-        nr += base[rscan - t].depth >= P;
-      }
-      rscan -= size;
-      if (nr == 0) continue;
-    }
-    int n = nl - il < nr - ir ? nl - il : nr - ir;
-    bool crossed = false;
-    for (int t = 0; t < n; t++) {
-      int L = lbuf[il], R = rbuf[ir];
-      if (L >= R) {
-        crossed = true;
-        break;
-      }
-      swapEntries(&base[L], &base[R]);
-      il++;
-      ir++;
-      left = L + 1;
-      right = R - 1;
-    }
-    if (crossed) break;
-  }
-  do {
-    while (base[left].depth > P) left++;
-    while (P > base[right].depth) right--;
-    if (left < right) {
-      swapEntries(&base[left], &base[right]);
-      left++;
-      right--;
-    } else if (left == right) {
-      left++;
-      right--;
-      break;
-    }
-  } while (left <= right);
-  *leftOut = left;
-  *rightOut = right;
-}
 }  // namespace
 
-void queueSort(QueueEntry* base, int count) {
-  if (count <= 1) return;
-  if (count <= kSortThresh) {
-    finishRange(base, 0, count - 1);
-    return;
-  }
-  struct Range {
-    int lo, hi;
-  } stack[64];
-  int top = 0;
-  int lo = 0, hi = count - 1;
-  stack[top++] = {0, 0};  // sentinel: popping it ends the loop
-  while (top > 0) {
-    // The median of three, with the swaps the scalar form makes.
-    int mid = lo + ((hi - lo) >> 1);
-    orderPair(base[lo], base[mid]);
-    orderPair(base[mid], base[hi]);
-    orderPair(base[lo], base[mid]);
-    int left, right;
-    partition(base, lo, hi, base[mid].depth, &left, &right);
-    if (right - lo <= kSortThresh) {
-      finishRange(base, lo, right);
-      if (hi - left <= kSortThresh) {
-        finishRange(base, left, hi);
-        Range r = stack[--top];
-        lo = r.lo;
-        hi = r.hi;
-      } else {
-        lo = left;
-      }
-    } else if (hi - left <= kSortThresh) {
-      finishRange(base, left, hi);
-      hi = right;
-    } else if (right - lo > hi - left) {
-      stack[top++] = {lo, right};
-      lo = left;
-    } else {
-      stack[top++] = {left, hi};
-      hi = right;
-    }
-  }
-}
-
 namespace {
-// The same sort on a key array and a parallel array of the entries' first positions: every
-// exchange below is the one queueSort makes on whole entries, so the positions end in the
-// order the entries would, and each entry is then moved once.
+// The sort runs on a key array and a parallel array of the entries' first positions: every
+// exchange below is the one the scalar form makes on whole entries, so the positions end in
+// the order the entries would, and each entry is then moved once.
 static_assert(kQueueSortScratchWords * 4 == 8 + sizeof(QueueEntry), "a key, a position, a copy");
 struct SortKeys {
   int32_t* key;
@@ -255,7 +108,7 @@ inline void orderKeys(SortKeys s, int a, int b) {
   s.pos[b] = c ? pa : pb;
 }
 
-// sortSmallRange on a key and its position packed in one word (key in the high half, so the
+// The small-range sort on a key and its position packed in one word (key in the high half, so the
 // pair compares by key; the exchange is on strictly larger keys, as there).
 void sortSmallKeys(SortKeys s, int lo, int n) {
   if (n < 2) return;
@@ -366,7 +219,7 @@ inline int gatherRight(const int32_t* key, int rscan, int size, int32_t P, int32
 }
 #endif
 
-// partition() on the key array.
+// The partition on the key array.
 void partitionKeys(SortKeys s, int lo, int hi, int32_t P, int* leftOut, int* rightOut) {
   int32_t lbuf[kKeyBlock + 4], rbuf[kKeyBlock + 4];
   int nl = 0, il = 0, nr = 0, ir = 0;
@@ -470,7 +323,7 @@ void sortKeys(SortKeys s, int count) {
 
 void queueSortKeys(QueueEntry* base, int count, uint32_t* scratch) {
   if (!scratch) {
-    queueSort(base, count);
+    queueSortReference(base, count);
     return;
   }
   if (count <= 1) return;

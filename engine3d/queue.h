@@ -10,14 +10,12 @@ struct QueueEntry;
 
 void scnRender(RenderContext* context, Scene* scene);
 void scnRedraw(RenderContext* context, Scene* scene, int mode);
-// Sorts by depth, largest first, in place (the order of equal keys is part of the result).
-void queueSort(QueueEntry* entries, int count);
-// The same order again, sorting the keys and the entries' positions in scratch and moving each
-// entry once at the end; scratch holds kQueueSortScratchWords per entry, null falls back to
-// queueSort.
+// Sorts by depth, largest first (the order of equal keys is part of the result), sorting the
+// keys and the entries' positions in scratch and moving each entry once at the end; scratch
+// holds kQueueSortScratchWords per entry, null falls back to queueSortReference.
 constexpr int kQueueSortScratchWords = 5;
 void queueSortKeys(QueueEntry* entries, int count, uint32_t* scratch);
-// The same sort with the partition's plain scans; queueSort gives the identical order.
+// The same sort in place with the partition's plain scans: the order queueSortKeys keeps.
 void queueSortReference(QueueEntry* entries, int count);
 // Adds the near-plane pieces of every visible object; returns the queue count.
 int queueInit(Scene* scene);

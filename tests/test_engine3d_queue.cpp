@@ -24,6 +24,12 @@ std::string order(const std::vector<QueueEntry>& q) {
   return s;
 }
 
+// The frame's sort, with its scratch.
+void sortQueue(std::vector<QueueEntry>& q) {
+  std::vector<uint32_t> scratch(kQueueSortScratchWords * q.size() + 1);
+  queueSortKeys(q.data(), (int)q.size(), scratch.data());
+}
+
 TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
   // Each expectation was traced through the median-of-three partition and the final
   // insertion pass (a stable sort would give the order in the comment).
@@ -44,9 +50,11 @@ TEST(QueueSort, TiesComeOutInTheAlgorithmsOrder) {
       {"ABCDEFGHIJ", {3, 1, 3, 3, 2, 2, 3, 1, 0, 1}, "AGCDFEBHJI"},
   };
   for (const Case& c : cases) {
-    std::vector<QueueEntry> q = entries(c.tags, c.keys);
-    queueSort(q.data(), (int)q.size());
+    std::vector<QueueEntry> q = entries(c.tags, c.keys), plain = q;
+    sortQueue(q);
     EXPECT_EQ(order(q), c.sorted) << c.tags;
+    queueSortReference(plain.data(), (int)plain.size());
+    EXPECT_EQ(order(plain), c.sorted) << c.tags;
   }
 }
 
@@ -54,7 +62,7 @@ TEST(QueueSort, LargeQueuesComeOutDescending) {
   std::mt19937 rng(7);
   std::vector<QueueEntry> q(10000);
   for (size_t i = 0; i < q.size(); i++) q[i] = {(int)(rng() % 500), (uint32_t)i, 0};
-  queueSort(q.data(), (int)q.size());
+  sortQueue(q);
   std::vector<bool> seen(q.size());
   for (size_t i = 0; i < q.size(); i++) {
     if (i) {
@@ -65,60 +73,14 @@ TEST(QueueSort, LargeQueuesComeOutDescending) {
   EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](bool b) { return b; }));
   // Already sorted and reversed inputs too (the deferred larger side keeps the stack small).
   for (size_t i = 0; i < q.size(); i++) q[i].depth = (int)i;
-  queueSort(q.data(), (int)q.size());
+  sortQueue(q);
   EXPECT_EQ(q.front().depth, 9999);
   EXPECT_EQ(q.back().depth, 0);
 }
 
-// The block-gathered partition against the scalar scans: the same entries in the same order,
-// ties included, for random keys with few or many ties and for ordered shapes, at sizes around
-// the block length and the small-range threshold.
-TEST(QueueSort, BlockPartitionKeepsTheScalarOrder) {
-  struct Shape {
-    const char* name;
-    int32_t (*key)(std::mt19937& rng, int i, int n, uint32_t range);
-  };
-  const Shape shapes[] = {
-      {"random", [](std::mt19937& r, int, int, uint32_t range) { return (int32_t)(r() % range); }},
-      {"ascending", [](std::mt19937&, int i, int, uint32_t range) { return (int32_t)((uint32_t)i % range); }},
-      {"descending", [](std::mt19937&, int i, int n, uint32_t range) { return (int32_t)((uint32_t)(n - i) % range); }},
-      {"organ pipe", [](std::mt19937&, int i, int n, uint32_t) { return i < n / 2 ? i : n - i; }},
-      {"sawtooth", [](std::mt19937&, int i, int, uint32_t range) { return (int32_t)((uint32_t)(i * 7) % range); }},
-      {"extremes", [](std::mt19937& r, int, int, uint32_t) {
-         static const int32_t k[] = {INT32_MIN, INT32_MIN + 1, -1, 0, 1, INT32_MAX - 1, INT32_MAX};
-         return k[r() % 7];
-       }},
-  };
-  const uint32_t ranges[] = {1, 2, 3, 17, 500, 0x7FFFFFFFu};
-  std::vector<int> sizes;
-  for (int n = 0; n <= 70; n++) sizes.push_back(n);
-  for (int n : {127, 128, 129, 130, 131, 255, 256, 257, 1000, 4099, 10000}) sizes.push_back(n);
-  for (uint32_t seed : {1u, 2u, 99u}) {
-    std::mt19937 rng(seed);
-    for (const Shape& shape : shapes)
-      for (uint32_t range : ranges)
-        for (int n : sizes) {
-          std::vector<QueueEntry> q((size_t)n), want;
-          for (int i = 0; i < n; i++) {
-            int32_t key = shape.key(rng, i, n, range);
-            if (range != 0x7FFFFFFFu && shape.name[0] == 'r' && rng() % 2) key = -key;  // signed
-            q[(size_t)i] = {key, (uint32_t)i, (uint32_t)rng()};
-          }
-          want = q;
-          queueSortReference(want.data(), n);
-          queueSort(q.data(), n);
-          bool same = true;
-          for (int i = 0; i < n && same; i++)
-            same = q[(size_t)i].depth == want[(size_t)i].depth && q[(size_t)i].face == want[(size_t)i].face &&
-                   q[(size_t)i].tag == want[(size_t)i].tag;
-          ASSERT_TRUE(same) << shape.name << " range " << range << " n " << n << " seed " << seed;
-        }
-  }
-}
-
 // The sort on keys and positions against the scalar scans: the same entries in the same
 // order, ties included, for the shapes above and sizes around the vector width, the block and
-// the small-range threshold; a null scratch takes the in-place sort.
+// the small-range threshold; a null scratch takes the scalar sort itself.
 TEST(QueueSort, KeySortKeepsTheScalarOrder) {
   struct Shape {
     const char* name;
@@ -139,7 +101,7 @@ TEST(QueueSort, KeySortKeepsTheScalarOrder) {
   std::vector<int> sizes;
   for (int n = 0; n <= 70; n++) sizes.push_back(n);
   for (int n : {127, 128, 129, 130, 131, 255, 256, 257, 1000, 4099, 10000}) sizes.push_back(n);
-  for (uint32_t seed : {4u, 5u, 1234u}) {
+  for (uint32_t seed : {1u, 2u, 4u, 5u, 99u, 1234u}) {
     std::mt19937 rng(seed);
     for (const Shape& shape : shapes)
       for (uint32_t range : ranges)
