@@ -11,15 +11,6 @@
 #include "runtime/screen.h"
 
 namespace {
-Screen* glowScreen() {
-  static Screen s;
-  static bool made = [] {
-    if (!screenCreate(&s)) return false;
-    for (int i = -3200; i < 76800 + 3200; i++) s.pixels[i] = (uint8_t)((i * 7) ^ (i >> 7));
-    return true;
-  }();
-  return made ? &s : nullptr;
-}
 
 void BM_GlowMemoryBound(benchmark::State& state) { benchCopy(state, kBenchPictureBytes); }
 BENCHMARK(BM_GlowMemoryBound);
@@ -52,28 +43,33 @@ BENCHMARK(BM_GlowChainBlock);
 void BM_GlowChainBlur(benchmark::State& state) { benchChain(state, kChainBlur[state.range(0)]); }
 BENCHMARK(BM_GlowChainBlur)->Arg(kBlurAfterCompress)->Arg(kBlur32)->Arg(kBlurStandard);
 
-void BM_GlowBlockScalar(benchmark::State& state) {
-  Screen* s = glowScreen();
+// The glows as the frame runs them (form 1) and their kept one-by-one forms (form 0).
+void BM_GlowBlock(benchmark::State& state) {
+  Screen* s = benchPatternScreen();
   for (auto _ : state) {
-    glowBlockScalar(screenStrip(s), 60, 400);
+    if (state.range(0)) glowBlock(screenStrip(s), 60, 400);
+    else glowBlockScalar(screenStrip(s), 60, 400);
     benchmark::DoNotOptimize(s->pixels);
   }
 }
-BENCHMARK(BM_GlowBlockScalar);
+BENCHMARK(BM_GlowBlock)->ArgName("form")->Arg(1)->Arg(0);
 
-void BM_GlowBlurScalar(benchmark::State& state) {
-  Screen* s = glowScreen();
+void BM_GlowBlur(benchmark::State& state) {
+  Screen* s = benchPatternScreen();
   GlowBlurVariant variant = (GlowBlurVariant)state.range(0);
   for (auto _ : state) {
-    glowBlurScalar(screenStrip(s), variant, 180, 32, 60);
+    if (state.range(1)) glowBlur(screenStrip(s), variant, 180, 32, 60);
+    else glowBlurScalar(screenStrip(s), variant, 180, 32, 60);
     benchmark::DoNotOptimize(s->pixels);
   }
 }
-BENCHMARK(BM_GlowBlurScalar)->Arg(kBlurAfterCompress)->Arg(kBlur32)->Arg(kBlurStandard);
+BENCHMARK(BM_GlowBlur)->ArgNames({"variant", "form"})
+    ->ArgsProduct({{kBlurAfterCompress, kBlur32, kBlurStandard}, {1, 0}});
+
 // The one-step blurs where their strength leaves the 32-bit filter lanes (k = 512): the
 // 64-bit row filters run beside the chain instead.
 void BM_GlowBlurBeyondLanes(benchmark::State& state) {
-  Screen* s = glowScreen();
+  Screen* s = benchPatternScreen();
   GlowBlurVariant variant = (GlowBlurVariant)state.range(0);
   for (auto _ : state) {
     glowBlur(screenStrip(s), variant, 512, 320, 60);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "foundation/safe_write.h"
+#include "runtime/screen.h"
 
 // Runs fn with standard output sent to /dev/null (the loaders and start-up log as they go).
 template <typename F>
@@ -105,4 +106,15 @@ inline const std::string& benchSampleTree() {
     return benchRun({"sample", resource.c_str()}) ? resource : std::string();
   }();
   return dir;
+}
+
+// A Screen holding a patterned picture, guard bands included, made once.
+inline Screen* benchPatternScreen() {
+  static Screen s;
+  static bool made = [] {
+    if (!screenCreate(&s)) return false;
+    for (int i = -3200; i < 76800 + 3200; i++) s.pixels[i] = (uint8_t)((i * 7) ^ (i >> 7));
+    return true;
+  }();
+  return made ? &s : nullptr;
 }

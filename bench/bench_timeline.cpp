@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "bench/bench_support.h"
 #include "bench/bench_frame_work.h"
 #include "display/display.h"
 #include "runtime/baked.h"
@@ -18,15 +19,6 @@
 #include "vars/cvar.h"
 
 namespace {
-Screen* benchScreen() {
-  static Screen s;
-  static bool made = [] {
-    if (!screenCreate(&s)) return false;
-    for (int i = -3200; i < 76800 + 3200; i++) s.pixels[i] = (uint8_t)((i * 7) ^ (i >> 7));
-    return true;
-  }();
-  return made ? &s : nullptr;
-}
 
 void BM_PaletteBuild(benchmark::State& state) {
   if (!g_currentPalette) g_currentPalette = palCreate();
@@ -46,7 +38,7 @@ void BM_PaletteBuild(benchmark::State& state) {
 BENCHMARK(BM_PaletteBuild);
 
 void BM_CompressPal(benchmark::State& state) {
-  Screen* s = benchScreen();
+  Screen* s = benchPatternScreen();
   for (auto _ : state) {
     glowCompress(screenStrip(s));
     benchmark::DoNotOptimize(s->pixels);
@@ -54,25 +46,6 @@ void BM_CompressPal(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * 44800);
 }
 BENCHMARK(BM_CompressPal);
-
-void BM_GlowBlock(benchmark::State& state) {
-  Screen* s = benchScreen();
-  for (auto _ : state) {
-    glowBlock(screenStrip(s), 60, 400);
-    benchmark::DoNotOptimize(s->pixels);
-  }
-}
-BENCHMARK(BM_GlowBlock);
-
-void BM_GlowBlur(benchmark::State& state) {
-  Screen* s = benchScreen();
-  GlowBlurVariant variant = (GlowBlurVariant)state.range(0);
-  for (auto _ : state) {
-    glowBlur(screenStrip(s), variant, 180, 32, 60);
-    benchmark::DoNotOptimize(s->pixels);
-  }
-}
-BENCHMARK(BM_GlowBlur)->Arg(kBlurAfterCompress)->Arg(kBlur32)->Arg(kBlurStandard);
 
 void BM_BakedApply(benchmark::State& state) {
   // 40 bound variables with data for every component.
@@ -105,7 +78,7 @@ namespace {
 // baked values, palette, layers with compression and glow on, letterbox, colour table and
 // the 32-bit expansion.
 void BM_FrameOverDefaultSegment(benchmark::State& state) {
-  static Screen* s = benchScreen();
+  static Screen* s = benchPatternScreen();
   benchFramePrepare(5, (float)state.range(0));
   int32_t frame = 0;
   for (auto _ : state) benchFrameStep(s, frame++, 1.0f);
