@@ -168,7 +168,12 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: synctracker PORT LOG < COMMANDS\n");
     return 2;
   }
+  // The log is the test's transcript, appended line by line as the exchange goes.
   g_log = fopen(argv[2], "a");
+  if (!g_log) {
+    perror(argv[2]);
+    return 2;
+  }
   setvbuf(g_log, nullptr, _IOLBF, 0);
   g_listener = socket(AF_INET, SOCK_STREAM, 0);
   int one = 1;

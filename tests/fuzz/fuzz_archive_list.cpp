@@ -21,11 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static FILE* sink = fopen("/dev/null", "w");
   static bool init = (endianInit(), dataSetBasePath("/nonexistent/"), true);
   (void)init;
-  FILE* f = fopen(path.c_str(), "wb");
-  if (!f || !sink) return 0;
-  fwrite("DATA", 1, 4, f);
-  fwrite(data, 1, size, f);
-  fclose(f);
+  std::string bytes = "DATA";
+  bytes.append((const char*)data, size);
+  if (!sink || !fuzz::put(path, bytes)) return 0;
   std::vector<std::string> errors;
   fflush(stdout);
   archiveList(path, sink, &errors);

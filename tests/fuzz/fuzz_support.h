@@ -31,6 +31,8 @@ inline std::string scratch(const char* target, const std::vector<std::string>& s
   return dir;
 }
 
+// Scratch inputs are written in place: a temporary file, sync and rename per input would
+// cost the targets most of their executions, and nothing keeps these files.
 inline bool put(const std::string& path, const void* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");
   if (!f) return false;
